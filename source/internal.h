@@ -1,0 +1,16 @@
+// internal.h - state shared between qel's own source files; not installed.
+#ifndef QEL_INTERNAL_H
+#define QEL_INTERNAL_H
+
+namespace qel {
+namespace internal {
+
+// True between a successful qel::system::init_system and the next stop_system. SDL's own
+// answer (SDL_WasInit) cannot be trusted for this: one SDL 1.2 implementation does not
+// report its timer service there.
+extern bool sdl_started;
+
+} // namespace internal
+} // namespace qel
+
+#endif

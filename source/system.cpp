@@ -1,0 +1,201 @@
+// system.cpp - SDL start-up and shut-down, the 2D window, presenting frames.
+//
+// Library calls: SDL_Init, SDL_Quit, SDL_GetTicks, SDL_SetVideoMode, SDL_WM_SetCaption,
+// SDL_CreateRGBSurface(From), SDL_FreeSurface, SDL_Lock/UnlockSurface, SDL_FillRect,
+// SDL_BlitSurface, SDL_UpdateRect.
+//
+// Presenting a client surface: SDL must convert the client's R, G, B, A bytes into the
+// screen's format and blend each pixel over black by its A byte. The staging surface has
+// exactly that format, but lending it the client's buffer by swapping its `pixels`
+// pointer only works on classic SDL 1.2; sdl12-compat blits from the memory of its own
+// inner surface and would show black. So each client buffer gets a surface of its own
+// that wraps its memory (SDL_CreateRGBSurfaceFrom, the staging masks, hence per-pixel
+// alpha), made the first time that buffer and geometry is presented and reused after:
+// a frame costs one fill, one blit and one update, and no copy or allocation.
+
+// Assertions guard preconditions whose breach would corrupt memory; they stay on in
+// every build type.
+#undef NDEBUG
+#include <cassert>
+
+#include <iostream>
+
+#include "internal.h"
+#include "qel_system.h"
+
+SDL_Surface* dst_surf = nullptr;
+SDL_Surface* copy_surf = nullptr;
+
+namespace qel {
+
+namespace internal {
+bool sdl_started = false;
+}
+
+namespace system {
+
+int width = 0;
+int height = 0;
+int flags = 0;
+
+namespace {
+
+constexpr Uint32 kRedMask = 0x000000FF;
+constexpr Uint32 kGreenMask = 0x0000FF00;
+constexpr Uint32 kBlueMask = 0x00FF0000;
+constexpr Uint32 kAlphaMask = 0xFF000000;
+
+// The surface wrapping the client buffer last presented, and what it wraps.
+SDL_Surface* client_view = nullptr;
+const void* client_view_memory = nullptr;
+int client_view_width = 0;
+int client_view_height = 0;
+
+void drop_client_view()
+{
+    if (client_view != nullptr)
+        SDL_FreeSurface(client_view);
+    client_view = nullptr;
+    client_view_memory = nullptr;
+    client_view_width = 0;
+    client_view_height = 0;
+}
+
+SDL_Surface* view_of(qel::video::Surface& surface)
+{
+    if (client_view != nullptr && client_view_memory == surface.buffer &&
+        client_view_width == surface.width && client_view_height == surface.height)
+        return client_view;
+    drop_client_view();
+    client_view = SDL_CreateRGBSurfaceFrom(surface.buffer, surface.width, surface.height, 32,
+                                           surface.width * 4, kRedMask, kGreenMask, kBlueMask,
+                                           kAlphaMask);
+    if (client_view == nullptr)
+        return nullptr;
+    // Per-pixel alpha, as the staging surface has it.
+    SDL_SetAlpha(client_view, SDL_SRCALPHA, SDL_ALPHA_OPAQUE);
+    client_view_memory = surface.buffer;
+    client_view_width = surface.width;
+    client_view_height = surface.height;
+    return client_view;
+}
+
+// Black, then `from` blended over it, then the rectangle (0, 0, w, h) to the window.
+void present(SDL_Surface* from, int w, int h)
+{
+    SDL_FillRect(dst_surf, nullptr, 0);
+    SDL_BlitSurface(from, nullptr, dst_surf, nullptr);
+    SDL_UpdateRect(dst_surf, 0, 0, static_cast<Uint32>(w), static_cast<Uint32>(h));
+}
+
+} // namespace
+
+bool init_system()
+{
+    internal::sdl_started = SDL_Init(SDL_INIT_TIMER | SDL_INIT_VIDEO) >= 0;
+    return internal::sdl_started;
+}
+
+int stop_system()
+{
+    drop_client_view();
+    if (copy_surf != nullptr)
+        SDL_FreeSurface(copy_surf);
+    copy_surf = nullptr;
+    internal::sdl_started = false;
+    SDL_Quit();
+    // SDL_Quit released the screen surface; forget it, and the staging format with it.
+    dst_surf = nullptr;
+    qel::video::s = nullptr;
+    return 0;
+}
+
+Uint32 tick_system()
+{
+    return SDL_GetTicks();
+}
+
+qel::video::Surface* init_surface(int width, int height)
+{
+    qel::video::Surface* client = nullptr;
+    try {
+        client = new qel::video::Surface;
+        client->createSurface(width, height, 4);
+
+        dst_surf = SDL_SetVideoMode(width, height, 32, SDL_SWSURFACE);
+        SDL_WM_SetCaption("[qel]", nullptr);
+        if (dst_surf == nullptr)
+            throw qel::Exception("Error could not create Generic Surface");
+
+        SDL_Surface* staging = CreateBuffer(static_cast<unsigned long>(dst_surf->w),
+                                            static_cast<unsigned long>(dst_surf->h));
+        if (staging == nullptr)
+            throw qel::Exception("Error could not create Generic Surface");
+        drop_client_view();
+        if (copy_surf != nullptr)
+            SDL_FreeSurface(copy_surf); // a second init_surface without stop_system
+        copy_surf = staging;
+
+        system::width = width;
+        system::height = height;
+        qel::video::s = copy_surf;
+        return client;
+    } catch (qel::Exception& error) {
+        delete client;
+        std::cerr << error.message << "\n";
+        throw;
+    }
+}
+
+bool copy_surface(qel::video::Surface& surface)
+{
+    assert(surface.buffer != 0);
+    if (copy_surf == nullptr || dst_surf == nullptr)
+        return false;
+    // The blit reads staging height rows of staging width x 4 bytes: anything smaller
+    // would be read past its end.
+    if (surface.width != copy_surf->w || surface.height != copy_surf->h || surface.bytes_per_pixel != 4)
+        return false;
+    SDL_Surface* view = view_of(surface);
+    if (view == nullptr)
+        return false;
+    present(view, system::width, system::height);
+    return true;
+}
+
+void* direct_system_memory()
+{
+    if (copy_surf == nullptr)
+        return nullptr;
+    if (SDL_MUSTLOCK(copy_surf))
+        SDL_LockSurface(copy_surf);
+    return copy_surf->pixels;
+}
+
+void swap_memory()
+{
+    if (copy_surf == nullptr || dst_surf == nullptr)
+        return;
+    if (SDL_MUSTLOCK(copy_surf))
+        SDL_UnlockSurface(copy_surf);
+    present(copy_surf, dst_surf->w, dst_surf->h);
+}
+
+void toggle_fullscreen()
+{
+    static bool full = false; // the mode the last switch asked for
+    const bool was_full = full;
+    full = !full;
+    dst_surf = SDL_SetVideoMode(system::width, system::height, 32, was_full ? SDL_SWSURFACE : SDL_FULLSCREEN);
+}
+
+SDL_Surface* CreateBuffer(unsigned long width, unsigned long height)
+{
+    return SDL_CreateRGBSurface(SDL_SWSURFACE, static_cast<int>(width), static_cast<int>(height), 32,
+                                kRedMask, kGreenMask, kBlueMask, kAlphaMask);
+}
+
+void check_callbacks() {}
+
+} // namespace system
+} // namespace qel
