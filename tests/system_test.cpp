@@ -1,1 +1,347 @@
+// The 2D window path under SDL's dummy video driver: frames are presented for real and the
+// screen surface's pixels are read back through its own pixel format.
+#include <qel/qel.h>
 
+#include <gtest/gtest.h>
+
+#include <malloc.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "util/capture.h"
+#include "util/sdl_env.h"
+
+namespace {
+
+using qeltest::read_pixel;
+using qeltest::Rgb;
+
+class Window : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(qel::system::init_system()) << SDL_GetError();
+        fb.reset(qel::system::init_surface(64, 48));
+        ASSERT_NE(fb, nullptr);
+    }
+    void TearDown() override
+    {
+        fb.reset();
+        qel::system::stop_system();
+    }
+
+    // Every screen pixel equals `expected` within `tolerance` per channel.
+    void expect_screen(const std::function<Rgb(int x, int y)>& expected, int tolerance = 0)
+    {
+        SDL_Surface* screen = SDL_GetVideoSurface();
+        ASSERT_NE(screen, nullptr);
+        for (int y = 0; y < screen->h; ++y)
+            for (int x = 0; x < screen->w; ++x) {
+                const Rgb got = read_pixel(screen, x, y), want = expected(x, y);
+                ASSERT_NEAR(got.r, want.r, tolerance) << "red at " << x << "," << y;
+                ASSERT_NEAR(got.g, want.g, tolerance) << "green at " << x << "," << y;
+                ASSERT_NEAR(got.b, want.b, tolerance) << "blue at " << x << "," << y;
+            }
+    }
+
+    void fill(qel::video::Surface& s, std::uint32_t pixel)
+    {
+        for (int i = 0; i < s.width * s.height; ++i)
+            s.buffer[i] = pixel;
+    }
+
+    std::unique_ptr<qel::video::Surface> fb;
+};
+
+std::uint32_t rgba(unsigned r, unsigned g, unsigned b, unsigned a)
+{
+    const unsigned char bytes[4] = {static_cast<unsigned char>(r), static_cast<unsigned char>(g),
+                                    static_cast<unsigned char>(b), static_cast<unsigned char>(a)};
+    std::uint32_t pixel;
+    std::memcpy(&pixel, bytes, 4);
+    return pixel;
+}
+
+TEST(Implementation, RunsOnTheSdlItIsMeantTo)
+{
+    // The ".altsdl" runs load the other implementation at run time; make sure they really do.
+    const bool built_against_compat = SDL_PATCHLEVEL >= 50;
+    const bool expect_alt = std::getenv("QEL_EXPECT_ALT_SDL") != nullptr;
+    EXPECT_EQ(qeltest::sdl_is_compat(), built_against_compat != expect_alt) << qeltest::sdl_implementation();
+}
+
+TEST_F(Window, OpensWithCaptionGlobalsAndStagingFormat)
+{
+    char* caption = nullptr;
+    char* icon = nullptr;
+    SDL_WM_GetCaption(&caption, &icon);
+    ASSERT_NE(caption, nullptr);
+    EXPECT_STREQ(caption, "[qel]");
+    EXPECT_EQ(qel::system::width, 64);
+    EXPECT_EQ(qel::system::height, 48);
+
+    EXPECT_EQ(fb->width, 64);
+    EXPECT_EQ(fb->height, 48);
+    EXPECT_EQ(fb->bytes_per_pixel, 4);
+    for (int i = 0; i < 64 * 48; ++i)
+        ASSERT_EQ(fb->buffer[i], 0u);
+
+    ASSERT_NE(copy_surf, nullptr);
+    EXPECT_EQ(qel::video::s, copy_surf);
+    EXPECT_EQ(dst_surf, SDL_GetVideoSurface());
+    EXPECT_EQ(copy_surf->w, 64);
+    EXPECT_EQ(copy_surf->h, 48);
+    EXPECT_EQ(copy_surf->pitch, 64 * 4);
+    const SDL_PixelFormat* f = copy_surf->format;
+    EXPECT_EQ(f->BitsPerPixel, 32);
+    EXPECT_EQ(f->Rmask, 0x000000FFu);
+    EXPECT_EQ(f->Gmask, 0x0000FF00u);
+    EXPECT_EQ(f->Bmask, 0x00FF0000u);
+    EXPECT_EQ(f->Amask, 0xFF000000u);
+}
+
+TEST_F(Window, QelColorReadsThroughTheStagingFormat)
+{
+    qel::Color c(10, 20, 30);
+    unsigned char r = 0, g = 0, b = 0;
+    qel::QEL_COLOR(c, r, g, b);
+    EXPECT_EQ(r, 10);
+    EXPECT_EQ(g, 20);
+    EXPECT_EQ(b, 30);
+}
+
+TEST_F(Window, FreshSurfaceShowsBlackAndOpaqueRedShowsRed)
+{
+    SDL_FillRect(SDL_GetVideoSurface(), nullptr, SDL_MapRGB(SDL_GetVideoSurface()->format, 9, 99, 199));
+    EXPECT_TRUE(qel::system::copy_surface(*fb)); // every byte 0: A = 0, nothing over black
+    expect_screen([](int, int) { return Rgb{0, 0, 0}; });
+
+    fill(*fb, qel::QEL_RGB(255, 0, 0));
+    EXPECT_TRUE(qel::system::copy_surface(*fb));
+    expect_screen([](int, int) { return Rgb{255, 0, 0}; });
+}
+
+TEST_F(Window, EachPixelIsItsColourScaledTowardBlackByAlpha)
+{
+    // One row per alpha, one column per colour; the two SDL implementations round the
+    // blend differently by one.
+    const unsigned alphas[] = {0, 1, 64, 127, 128, 200, 254, 255};
+    const Rgb colours[] = {{255, 255, 255}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {12, 130, 250}, {90, 45, 180}};
+    for (int y = 0; y < fb->height; ++y)
+        for (int x = 0; x < fb->width; ++x) {
+            const Rgb c = colours[x % 6];
+            fb->buffer[y * fb->width + x] = rgba(c.r, c.g, c.b, alphas[y % 8]);
+        }
+    ASSERT_TRUE(qel::system::copy_surface(*fb));
+    expect_screen(
+        [&](int x, int y) {
+            const Rgb c = colours[x % 6];
+            const int a = static_cast<int>(alphas[y % 8]);
+            return Rgb{c.r * a / 255, c.g * a / 255, c.b * a / 255};
+        },
+        1);
+}
+
+TEST_F(Window, PresentsWhateverBufferAndGeometryComesNext)
+{
+    // A second client surface of the window's size, presented in turn with the first: each
+    // frame must show the surface handed over, not one seen before.
+    std::unique_ptr<qel::video::Surface> other(qel::video::newSurface(64, 48));
+    fill(*fb, qel::QEL_RGB(0, 0, 255));
+    fill(*other, qel::QEL_RGB(0, 255, 0));
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_TRUE(qel::system::copy_surface(*other));
+        expect_screen([](int, int) { return Rgb{0, 255, 0}; });
+        ASSERT_TRUE(qel::system::copy_surface(*fb));
+        expect_screen([](int, int) { return Rgb{0, 0, 255}; });
+    }
+    // Drawing into the same buffer between frames shows the new pixels.
+    fb->buffer[5 * 64 + 7] = qel::QEL_RGB(1, 2, 3);
+    ASSERT_TRUE(qel::system::copy_surface(*fb));
+    expect_screen([](int x, int y) { return x == 7 && y == 5 ? Rgb{1, 2, 3} : Rgb{0, 0, 255}; });
+}
+
+TEST_F(Window, RefusesSurfacesOfAnotherGeometry)
+{
+    fill(*fb, qel::QEL_RGB(0, 0, 255));
+    ASSERT_TRUE(qel::system::copy_surface(*fb));
+
+    struct Geometry {
+        int w, h, bpp;
+    };
+    for (const Geometry g : {Geometry{32, 48, 4}, Geometry{64, 24, 4}, Geometry{128, 48, 4}, Geometry{64, 96, 4},
+                             Geometry{64, 48, 3}, Geometry{64, 48, 2}}) {
+        qel::video::Surface wrong;
+        wrong.createSurface(g.w, g.h, g.bpp);
+        std::memset(wrong.buffer, 0xFF, static_cast<std::size_t>(g.w) * g.h * g.bpp);
+        EXPECT_FALSE(qel::system::copy_surface(wrong)) << g.w << "x" << g.h << "x" << g.bpp;
+        expect_screen([](int, int) { return Rgb{0, 0, 255}; }); // the last good frame stays
+    }
+}
+
+TEST_F(Window, DirectMemoryPointerSurvivesCopySurfaceAndSwapShowsIt)
+{
+    void* before = qel::system::direct_system_memory();
+    ASSERT_NE(before, nullptr);
+    EXPECT_EQ(before, copy_surf->pixels);
+
+    qel::system::swap_memory(); // nothing drawn yet: black
+    expect_screen([](int, int) { return Rgb{0, 0, 0}; });
+
+    fill(*fb, qel::QEL_RGB(255, 0, 0));
+    ASSERT_TRUE(qel::system::copy_surface(*fb));
+    void* after = qel::system::direct_system_memory();
+    EXPECT_EQ(after, before);
+
+    std::uint32_t* pixels = static_cast<std::uint32_t*>(after);
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 64; ++x)
+            pixels[y * 64 + x] = x < 32 ? qel::QEL_RGB(0, 255, 0) : rgba(0, 0, 255, 128);
+    qel::system::swap_memory();
+    expect_screen([](int x, int) { return x < 32 ? Rgb{0, 255, 0} : Rgb{0, 0, 128}; }, 1);
+}
+
+TEST_F(Window, ToggleAsksForFullScreenFirstThenAWindow)
+{
+    SDL_Surface* staging = copy_surf;
+    ASSERT_EQ(dst_surf->flags & SDL_FULLSCREEN, 0u);
+    qel::system::toggle_fullscreen();
+    ASSERT_NE(dst_surf, nullptr);
+    EXPECT_EQ(dst_surf, SDL_GetVideoSurface());
+    EXPECT_NE(dst_surf->flags & SDL_FULLSCREEN, 0u);
+    EXPECT_EQ(dst_surf->w, 64);
+    EXPECT_EQ(dst_surf->h, 48);
+
+    qel::system::toggle_fullscreen();
+    ASSERT_NE(dst_surf, nullptr);
+    EXPECT_EQ(dst_surf->flags & SDL_FULLSCREEN, 0u);
+    EXPECT_EQ(copy_surf, staging);
+    EXPECT_EQ(qel::video::s, staging);
+    EXPECT_EQ(qel::system::width, 64);
+    EXPECT_EQ(qel::system::height, 48);
+
+    // Presenting works on the new screen surface.
+    fill(*fb, qel::QEL_RGB(255, 255, 0));
+    ASSERT_TRUE(qel::system::copy_surface(*fb));
+    expect_screen([](int, int) { return Rgb{255, 255, 0}; });
+}
+
+TEST_F(Window, NullBufferStopsTheProgramWithItsAssertion)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    qel::video::Surface empty;
+    EXPECT_DEATH(qel::system::copy_surface(empty), "copy_surface.*surface.buffer != 0");
+}
+
+TEST_F(Window, AfterStopNothingIsPresentedAndNothingCrashes)
+{
+    EXPECT_EQ(qel::system::stop_system(), 0);
+    EXPECT_EQ(copy_surf, nullptr);
+    EXPECT_EQ(dst_surf, nullptr);
+    EXPECT_EQ(qel::video::s, nullptr);
+    EXPECT_FALSE(qel::system::copy_surface(*fb));
+    EXPECT_EQ(qel::system::direct_system_memory(), nullptr);
+    qel::system::swap_memory();
+    EXPECT_EQ(qel::system::stop_system(), 0); // twice: frees nothing, still 0
+
+    qel::Color c(1, 2, 3);
+    unsigned char r, g, b;
+    qel::QEL_COLOR(c, r, g, b);
+    EXPECT_EQ(r, 1);
+    EXPECT_EQ(g, 2);
+    EXPECT_EQ(b, 3);
+}
+
+TEST_F(Window, ANewRunAfterStopPresents)
+{
+    qel::system::stop_system();
+    fb.reset();
+    ASSERT_TRUE(qel::system::init_system());
+    fb.reset(qel::system::init_surface(32, 16));
+    fill(*fb, qel::QEL_RGB(0, 255, 255));
+    ASSERT_TRUE(qel::system::copy_surface(*fb));
+    expect_screen([](int, int) { return Rgb{0, 255, 255}; });
+}
+
+TEST(Clock, CountsMillisecondsSinceStart)
+{
+    ASSERT_TRUE(qel::system::init_system());
+    const Uint32 start = qel::system::tick_system();
+    SDL_Delay(30);
+    const Uint32 later = qel::system::tick_system();
+    EXPECT_GE(later - start, 30u);
+    EXPECT_LT(later, 60000u); // counted from SDL's start, not from some epoch
+    qel::system::stop_system();
+}
+
+TEST(CreateBuffer, MakesSurfacesInTheStagingFormat)
+{
+    ASSERT_TRUE(qel::system::init_system());
+    SDL_Surface* b = qel::system::CreateBuffer(10, 7);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->w, 10);
+    EXPECT_EQ(b->h, 7);
+    EXPECT_EQ(b->format->Rmask, 0x000000FFu);
+    EXPECT_EQ(b->format->Amask, 0xFF000000u);
+    SDL_FreeSurface(b);
+    qel::system::check_callbacks();
+    qel::system::stop_system();
+}
+
+// Bytes the allocator has handed out and not had back.
+std::size_t heap_in_use()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
+struct InitFailure {
+    const char* name;
+    const char* video_driver;
+    int width, height;
+    const char* message;
+};
+
+void PrintTo(const InitFailure& f, std::ostream* os)
+{
+    *os << f.name << " (" << f.width << "x" << f.height << ", driver " << f.video_driver << ")";
+}
+
+class InitSurfaceFails : public ::testing::TestWithParam<InitFailure> {};
+
+TEST_P(InitSurfaceFails, SaysWhyThrowsAndReleasesTheClientSurface)
+{
+    const InitFailure f = GetParam();
+    setenv("SDL_VIDEODRIVER", f.video_driver, 1);
+    qel::system::init_system(); // may fail for the unknown driver; init_surface must cope
+    const std::size_t before = heap_in_use();
+    std::string thrown;
+    const std::string err = qeltest::capture_stderr([&] {
+        try {
+            qel::system::init_surface(f.width, f.height);
+        } catch (qel::Exception& e) {
+            thrown = e.message;
+        }
+    });
+    EXPECT_EQ(thrown, f.message);
+    EXPECT_EQ(err, std::string(f.message) + "\n");
+    // The client surface's 8 MB of pixels went back (SDL's own bookkeeping is far smaller).
+    EXPECT_LT(heap_in_use(), before + 1024 * 1024);
+    EXPECT_EQ(dst_surf, nullptr);
+    EXPECT_EQ(copy_surf, nullptr);
+    EXPECT_EQ(qel::video::s, nullptr);
+    EXPECT_EQ(qel::system::width, 0);
+    qel::system::stop_system();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, InitSurfaceFails,
+    ::testing::Values(InitFailure{"NoMemory", "dummy", -1, 480, "Could not allocate Memory!"},
+                      InitFailure{"NoMemoryForHugeGeometry", "dummy", 65536, 65537, "Could not allocate Memory!"},
+                      InitFailure{"NoWindow", "no-such-driver", 1024, 2048, "Error could not create Generic Surface"}),
+    [](const ::testing::TestParamInfo<InitFailure>& info) { return std::string(info.param.name); });
+
+} // namespace

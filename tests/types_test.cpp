@@ -78,6 +78,11 @@ struct BadGeometry {
     int width, height, bpp;
 };
 
+void PrintTo(const BadGeometry& g, std::ostream* os)
+{
+    *os << g.width << "x" << g.height << "x" << g.bpp;
+}
+
 class CreateSurfaceRefuses : public ::testing::TestWithParam<BadGeometry> {};
 
 TEST_P(CreateSurfaceRefuses, ThrowsAndChangesNothing)
