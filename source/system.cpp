@@ -12,6 +12,12 @@
 // that wraps its memory (SDL_CreateRGBSurfaceFrom, the staging masks, hence per-pixel
 // alpha), made the first time that buffer and geometry is presented and reused after:
 // a frame costs one fill, one blit and one update, and no copy or allocation.
+//
+// SDL's generic per-pixel-alpha blit is slow (on classic SDL 1.2 many times a memcpy), and
+// nearly every screen is 32 bits with 8-bit channels in R,G,B or B,G,R order. For those
+// screens a frame is converted here in one pass instead, blending over black exactly as
+// SDL's fill-then-blit does (to within the one step of rounding the two SDL implementations
+// already differ by); any other screen format goes through SDL's blit.
 
 // Assertions guard preconditions whose breach would corrupt memory; they stay on in
 // every build type.
@@ -80,12 +86,76 @@ SDL_Surface* view_of(qel::video::Surface& surface)
     return client_view;
 }
 
-// Black, then `from` blended over it, then the rectangle (0, 0, w, h) to the window.
+void update_window(int w, int h)
+{
+    SDL_UpdateRect(dst_surf, 0, 0, static_cast<Uint32>(w), static_cast<Uint32>(h));
+}
+
+// Black, then `from` blended over it by SDL, then the rectangle (0, 0, w, h) to the window.
 void present(SDL_Surface* from, int w, int h)
 {
     SDL_FillRect(dst_surf, nullptr, 0);
     SDL_BlitSurface(from, nullptr, dst_surf, nullptr);
-    SDL_UpdateRect(dst_surf, 0, 0, static_cast<Uint32>(w), static_cast<Uint32>(h));
+    update_window(w, h);
+}
+
+// Screen layouts the one-pass conversion handles.
+enum class ScreenOrder { other, rgb, bgr };
+
+ScreenOrder order_of(const SDL_Surface* screen)
+{
+    const SDL_PixelFormat* f = screen->format;
+    if (f->BytesPerPixel != 4 || f->Rloss != 0 || f->Gloss != 0 || f->Bloss != 0 || f->Gshift != 8)
+        return ScreenOrder::other;
+    if (f->Rshift == 0 && f->Bshift == 16)
+        return ScreenOrder::rgb;
+    if (f->Rshift == 16 && f->Bshift == 0)
+        return ScreenOrder::bgr;
+    return ScreenOrder::other;
+}
+
+// One row of R,G,B,A pixels blended over black into screen pixels. Each channel becomes
+// c * a / 255 (exact for a = 0 and a = 255); red and blue are worked on side by side in one
+// word, their products stay below 65536 so the lanes never carry into each other. Bits of
+// the screen word outside the colour masks get `extra`.
+template <ScreenOrder kOrder>
+void blend_row_over_black(const Uint32* __restrict src, Uint32* __restrict dst, int count, Uint32 extra)
+{
+    for (int i = 0; i < count; ++i) {
+        const Uint32 p = src[i];
+        const Uint32 a = p >> 24;
+        Uint32 rb = (p & 0x00FF00FFu) * a;
+        Uint32 g = ((p >> 8) & 0xFFu) * a;
+        rb = ((rb + 0x00010001u + ((rb >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
+        g = (g + 1 + (g >> 8)) >> 8;
+        if (kOrder == ScreenOrder::bgr)
+            rb = (rb >> 16) | ((rb & 0xFFu) << 16);
+        dst[i] = rb | (g << 8) | extra;
+    }
+}
+
+// The one-pass present of a client buffer of exactly the screen's size; false when the
+// screen's format is not one it handles.
+bool present_directly(const Uint32* pixels, int w, int h)
+{
+    const ScreenOrder order = order_of(dst_surf);
+    if (order == ScreenOrder::other || dst_surf->w != w || dst_surf->h != h)
+        return false;
+    const SDL_PixelFormat* f = dst_surf->format;
+    const Uint32 extra = ~(f->Rmask | f->Gmask | f->Bmask);
+    if (SDL_MUSTLOCK(dst_surf) && SDL_LockSurface(dst_surf) < 0)
+        return false;
+    Uint8* row = static_cast<Uint8*>(dst_surf->pixels);
+    for (int y = 0; y < h; ++y, row += dst_surf->pitch, pixels += w) {
+        Uint32* out = reinterpret_cast<Uint32*>(row);
+        if (order == ScreenOrder::rgb)
+            blend_row_over_black<ScreenOrder::rgb>(pixels, out, w, extra);
+        else
+            blend_row_over_black<ScreenOrder::bgr>(pixels, out, w, extra);
+    }
+    if (SDL_MUSTLOCK(dst_surf))
+        SDL_UnlockSurface(dst_surf);
+    return true;
 }
 
 } // namespace
@@ -156,6 +226,10 @@ bool copy_surface(qel::video::Surface& surface)
     // would be read past its end.
     if (surface.width != copy_surf->w || surface.height != copy_surf->h || surface.bytes_per_pixel != 4)
         return false;
+    if (present_directly(surface.buffer, surface.width, surface.height)) {
+        update_window(system::width, system::height);
+        return true;
+    }
     SDL_Surface* view = view_of(surface);
     if (view == nullptr)
         return false;
@@ -178,7 +252,11 @@ void swap_memory()
         return;
     if (SDL_MUSTLOCK(copy_surf))
         SDL_UnlockSurface(copy_surf);
-    present(copy_surf, dst_surf->w, dst_surf->h);
+    if (copy_surf->pitch == copy_surf->w * 4 &&
+        present_directly(static_cast<const Uint32*>(copy_surf->pixels), copy_surf->w, copy_surf->h))
+        update_window(dst_surf->w, dst_surf->h);
+    else
+        present(copy_surf, dst_surf->w, dst_surf->h);
 }
 
 void toggle_fullscreen()

@@ -145,6 +145,68 @@ TEST_F(Window, EachPixelIsItsColourScaledTowardBlackByAlpha)
         1);
 }
 
+// Screen formats: copy_surface converts the common 32-bit ones itself and leaves the others
+// to SDL. Either way a frame must look as SDL's own fill-black-then-blend-blit makes it, to
+// within 1 per channel. The formats are given to copy_surface by pointing dst_surf at an
+// off-screen surface of that format.
+struct ScreenFormat {
+    const char* name;
+    int bpp;
+    Uint32 r, g, b, a;
+};
+
+void PrintTo(const ScreenFormat& f, std::ostream* os) { *os << f.name; }
+
+class ScreenFormats : public ::testing::TestWithParam<ScreenFormat> {};
+
+TEST_P(ScreenFormats, FrameMatchesSdlsOwnBlendOverBlack)
+{
+    const ScreenFormat f = GetParam();
+    ASSERT_TRUE(qel::system::init_system());
+    // 256 alphas down the rows, 64 colours across, covering every channel value.
+    std::unique_ptr<qel::video::Surface> fb(qel::system::init_surface(64, 256));
+    for (int y = 0; y < 256; ++y)
+        for (int x = 0; x < 64; ++x)
+            fb->buffer[y * 64 + x] = rgba((x * 4) & 255, (255 - x * 4) & 255, (x * 37 + y) & 255, y);
+
+    SDL_Surface* screen = SDL_CreateRGBSurface(SDL_SWSURFACE, 64, 256, f.bpp, f.r, f.g, f.b, f.a);
+    SDL_Surface* reference = SDL_CreateRGBSurface(SDL_SWSURFACE, 64, 256, f.bpp, f.r, f.g, f.b, f.a);
+    SDL_Surface* client = SDL_CreateRGBSurfaceFrom(fb->buffer, 64, 256, 32, 64 * 4, 0x000000FF, 0x0000FF00,
+                                                   0x00FF0000, 0xFF000000);
+    ASSERT_TRUE(screen && reference && client) << SDL_GetError();
+    SDL_FillRect(reference, nullptr, 0);
+    SDL_BlitSurface(client, nullptr, reference, nullptr);
+
+    SDL_Surface* real_screen = dst_surf;
+    dst_surf = screen;
+    EXPECT_TRUE(qel::system::copy_surface(*fb));
+    dst_surf = real_screen;
+
+    for (int y = 0; y < 256; ++y)
+        for (int x = 0; x < 64; ++x) {
+            const Rgb got = read_pixel(screen, x, y), want = read_pixel(reference, x, y);
+            ASSERT_NEAR(got.r, want.r, 1) << "red at " << x << "," << y;
+            ASSERT_NEAR(got.g, want.g, 1) << "green at " << x << "," << y;
+            ASSERT_NEAR(got.b, want.b, 1) << "blue at " << x << "," << y;
+        }
+    SDL_FreeSurface(client);
+    SDL_FreeSurface(reference);
+    SDL_FreeSurface(screen);
+    fb.reset();
+    qel::system::stop_system();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, ScreenFormats,
+    ::testing::Values(ScreenFormat{"xrgb8888", 32, 0x00FF0000, 0x0000FF00, 0x000000FF, 0},
+                      ScreenFormat{"xbgr8888", 32, 0x000000FF, 0x0000FF00, 0x00FF0000, 0},
+                      ScreenFormat{"argb8888", 32, 0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000},
+                      ScreenFormat{"rgbx8888", 32, 0xFF000000, 0x00FF0000, 0x0000FF00, 0},
+                      ScreenFormat{"rgb888", 24, 0x00FF0000, 0x0000FF00, 0x000000FF, 0},
+                      ScreenFormat{"rgb565", 16, 0xF800, 0x07E0, 0x001F, 0},
+                      ScreenFormat{"rgb555", 16, 0x7C00, 0x03E0, 0x001F, 0}),
+    [](const ::testing::TestParamInfo<ScreenFormat>& info) { return std::string(info.param.name); });
+
 TEST_F(Window, PresentsWhateverBufferAndGeometryComesNext)
 {
     // A second client surface of the window's size, presented in turn with the first: each
