@@ -162,16 +162,18 @@ class ScreenFormats : public ::testing::TestWithParam<ScreenFormat> {};
 TEST_P(ScreenFormats, FrameMatchesSdlsOwnBlendOverBlack)
 {
     const ScreenFormat f = GetParam();
+    constexpr int kW = 67; // not a multiple of the 4 or 8 pixels converted at a time
     ASSERT_TRUE(qel::system::init_system());
-    // 256 alphas down the rows, 64 colours across, covering every channel value.
-    std::unique_ptr<qel::video::Surface> fb(qel::system::init_surface(64, 256));
+    // Opaque rows, then every alpha next to different ones, over colours covering each channel value.
+    std::unique_ptr<qel::video::Surface> fb(qel::system::init_surface(kW, 256));
     for (int y = 0; y < 256; ++y)
-        for (int x = 0; x < 64; ++x)
-            fb->buffer[y * 64 + x] = rgba((x * 4) & 255, (255 - x * 4) & 255, (x * 37 + y) & 255, y);
+        for (int x = 0; x < kW; ++x)
+            fb->buffer[y * kW + x] = rgba((x * 4) & 255, (255 - x * 4) & 255, (x * 37 + y) & 255,
+                                          y < 8 ? 255 : (y + x * 53) & 255); // opaque runs, then mixed
 
-    SDL_Surface* screen = SDL_CreateRGBSurface(SDL_SWSURFACE, 64, 256, f.bpp, f.r, f.g, f.b, f.a);
-    SDL_Surface* reference = SDL_CreateRGBSurface(SDL_SWSURFACE, 64, 256, f.bpp, f.r, f.g, f.b, f.a);
-    SDL_Surface* client = SDL_CreateRGBSurfaceFrom(fb->buffer, 64, 256, 32, 64 * 4, 0x000000FF, 0x0000FF00,
+    SDL_Surface* screen = SDL_CreateRGBSurface(SDL_SWSURFACE, kW, 256, f.bpp, f.r, f.g, f.b, f.a);
+    SDL_Surface* reference = SDL_CreateRGBSurface(SDL_SWSURFACE, kW, 256, f.bpp, f.r, f.g, f.b, f.a);
+    SDL_Surface* client = SDL_CreateRGBSurfaceFrom(fb->buffer, kW, 256, 32, kW * 4, 0x000000FF, 0x0000FF00,
                                                    0x00FF0000, 0xFF000000);
     ASSERT_TRUE(screen && reference && client) << SDL_GetError();
     SDL_FillRect(reference, nullptr, 0);
@@ -183,7 +185,7 @@ TEST_P(ScreenFormats, FrameMatchesSdlsOwnBlendOverBlack)
     dst_surf = real_screen;
 
     for (int y = 0; y < 256; ++y)
-        for (int x = 0; x < 64; ++x) {
+        for (int x = 0; x < kW; ++x) {
             const Rgb got = read_pixel(screen, x, y), want = read_pixel(reference, x, y);
             ASSERT_NEAR(got.r, want.r, 1) << "red at " << x << "," << y;
             ASSERT_NEAR(got.g, want.g, 1) << "green at " << x << "," << y;
