@@ -6,5 +6,12 @@
 #include "qel_types.h"
 #include "qel_video.h"
 #include "qel_system.h"
+#include "qel_gl.h"
+#include "qel_event.h"
+#include "qel_joystick.h"
+#include "qel_font.h"
+#include "qel_scanner.h"
+#include "qel_token.h"
+#include "qel_fbrowse.h"
 
 #endif
