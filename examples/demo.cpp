@@ -1,10 +1,15 @@
-// demo - a plasma with a bouncing ball on qel's 2D path.
+// demo - a plasma with a ball you can steer, on qel's 2D path or through OpenGL.
 //
-//   demo [--frames N]
-// Escape or closing the window quits, f toggles full screen. With no display it runs
-// headless under SDL's dummy video driver for N frames (default 300) and exits.
+//   demo [--frames N] [--screenshot FILE] [--gl]
+//
+// Arrow keys (or a joystick's hat) steer the ball, Space (or joystick button 3) changes the
+// palette, f toggles full screen, Escape or closing the window quits. A timer prints the
+// frames per second once a second. With no display the 2D path runs headless under SDL's
+// dummy video driver for N frames (default 300); --gl needs a display. --screenshot saves
+// the last frame (PNG or JPEG, by the name).
 #include <qel/qel.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +23,8 @@ constexpr int kHeight = 480;
 
 struct Options {
     long frames = -1; // -1: until the user quits
+    std::string screenshot;
+    bool gl = false;
     bool headless = false;
 };
 
@@ -26,8 +33,12 @@ bool parse(int argc, char** argv, Options& options)
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--frames") == 0 && i + 1 < argc) {
             options.frames = std::strtol(argv[++i], nullptr, 10);
+        } else if (std::strcmp(argv[i], "--screenshot") == 0 && i + 1 < argc) {
+            options.screenshot = argv[++i];
+        } else if (std::strcmp(argv[i], "--gl") == 0) {
+            options.gl = true;
         } else {
-            std::fprintf(stderr, "usage: %s [--frames N]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--frames N] [--screenshot FILE] [--gl]\n", argv[0]);
             return false;
         }
     }
@@ -42,13 +53,15 @@ bool parse(int argc, char** argv, Options& options)
 // A classic plasma: four sine waves summed, looked up in a palette that cycles with time.
 class Plasma {
 public:
-    Plasma()
+    Plasma() { set_palette(0); }
+
+    void set_palette(int variant)
     {
         for (int i = 0; i < 256; ++i) {
             sine_[i] = static_cast<int>(127.0 * std::sin(i * 2.0 * M_PI / 256.0));
-            const double t = i * 2.0 * M_PI / 256.0;
+            const double t = i * 2.0 * M_PI / 256.0 + variant * 0.9;
             palette_[i] = qel::QEL_RGB(static_cast<unsigned char>(128 + 127 * std::sin(t)),
-                                       static_cast<unsigned char>(128 + 127 * std::sin(t + 2.1)),
+                                       static_cast<unsigned char>(128 + 127 * std::sin(t * (1 + variant % 3) + 2.1)),
                                        static_cast<unsigned char>(128 + 127 * std::sin(t + 4.2)));
         }
     }
@@ -70,33 +83,80 @@ private:
     std::uint32_t palette_[256];
 };
 
-struct Ball {
-    int x = 100, y = 80, dx = 3, dy = 2, radius = 24;
+// What the player holds down this frame, by qel key code.
+struct Controls {
+    bool held[8] = {};
 
-    void move(int width, int height)
+    bool down(int key) const { return held[key]; }
+};
+
+struct Ball {
+    double x = 100, y = 80, dx = 3, dy = 2;
+    int radius = 24;
+
+    void move(const Controls& in, int width, int height)
     {
+        using namespace qel::event;
+        if (in.down(QEL_KEY_LEFT)) dx -= 0.4;
+        if (in.down(QEL_KEY_RIGHT)) dx += 0.4;
+        if (in.down(QEL_KEY_UP)) dy -= 0.4;
+        if (in.down(QEL_KEY_DOWN)) dy += 0.4;
+        dx = std::fmax(-9, std::fmin(9, dx));
+        dy = std::fmax(-9, std::fmin(9, dy));
         x += dx;
         y += dy;
-        if (x < radius || x >= width - radius) dx = -dx;
-        if (y < radius || y >= height - radius) dy = -dy;
+        if (x < radius) { x = radius; dx = std::fabs(dx); }
+        if (x > width - 1 - radius) { x = width - 1 - radius; dx = -std::fabs(dx); }
+        if (y < radius) { y = radius; dy = std::fabs(dy); }
+        if (y > height - 1 - radius) { y = height - 1 - radius; dy = -std::fabs(dy); }
     }
 
     void draw(qel::video::Surface& fb) const
     {
+        const int cx = static_cast<int>(x), cy = static_cast<int>(y);
         for (int py = -radius; py <= radius; ++py) {
             for (int px = -radius; px <= radius; ++px) {
                 const int d2 = px * px + py * py;
-                const int sx = x + px, sy = y + py;
+                const int sx = cx + px, sy = cy + py;
                 if (d2 > radius * radius || sx < 0 || sy < 0 || sx >= fb.width || sy >= fb.height)
                     continue;
-                const int shade = 255 - d2 * 160 / (radius * radius);
-                fb.buffer[sy * fb.width + sx] = qel::QEL_RGB(static_cast<unsigned char>(shade),
-                                                             static_cast<unsigned char>(shade),
-                                                             static_cast<unsigned char>(shade));
+                // lit from the top left
+                const int light = 255 - ((px + radius / 2) * (px + radius / 2) + (py + radius / 2) * (py + radius / 2)) * 150 /
+                                            (radius * radius);
+                const unsigned char shade = static_cast<unsigned char>(light < 40 ? 40 : light);
+                fb.buffer[sy * fb.width + sx] = qel::QEL_RGB(shade, shade, shade);
             }
         }
     }
 };
+
+// The two ways of showing a frame, behind one face.
+struct Presenter {
+    bool gl = false;
+
+    qel::video::Surface* open(int w, int h)
+    {
+        return gl ? qel::gl::init_gl_buffer(w, h) : qel::system::init_surface(w, h);
+    }
+    void show(qel::video::Surface& fb)
+    {
+        if (gl) {
+            qel::gl::draw_surface(&fb);
+            qel::gl::swap_gl_buffers();
+        } else {
+            qel::system::copy_surface(fb);
+        }
+    }
+    void toggle_fullscreen() { gl ? qel::gl::toggle_fullscreen() : qel::system::toggle_fullscreen(); }
+};
+
+std::atomic<bool> second_passed{false};
+
+unsigned once_a_second(unsigned interval, void*)
+{
+    second_passed = true;
+    return interval; // keep running
+}
 
 } // namespace
 
@@ -105,6 +165,10 @@ int main(int argc, char** argv)
     Options options;
     if (!parse(argc, argv, options))
         return 2;
+    if (options.gl && options.headless) {
+        std::fprintf(stderr, "demo: --gl needs a display (set DISPLAY, e.g. run it under Xvfb)\n");
+        return 1;
+    }
     if (options.headless)
         setenv("SDL_VIDEODRIVER", "dummy", 1);
 
@@ -113,55 +177,103 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "demo: SDL could not start: %s\n", SDL_GetError());
         return 1;
     }
+    Presenter presenter{options.gl};
     qel::video::Surface* fb = nullptr;
     try {
-        fb = qel::system::init_surface(kWidth, kHeight);
-    } catch (qel::Exception&) {
-        qel::system::stop_system(); // init_surface has already said why
+        fb = presenter.open(kWidth, kHeight);
+    } catch (qel::Exception& e) {
+        std::fprintf(stderr, "demo: %s\n", e.message.c_str());
+        qel::system::stop_system();
         return 1;
     }
-    std::printf("demo: %dx%d%s; Escape quits, f toggles full screen\n", kWidth, kHeight,
-                options.headless ? " headless (dummy video driver)" : "");
+    if (options.gl && qel::gl::front == nullptr) {
+        std::fprintf(stderr, "demo: no OpenGL window: %s\n", SDL_GetError());
+        delete fb;
+        qel::system::stop_system();
+        return 1;
+    }
+    if (SDL_InitSubSystem(SDL_INIT_JOYSTICK) == 0)
+        qel::input::init_joystick();
+    unsigned fps_timer = 0;
+    bool have_timer = false;
+    try {
+        fps_timer = qel::event::createTimer(1000, once_a_second);
+        have_timer = true;
+    } catch (qel::Exception&) {
+        // already reported; the demo runs without its frames-per-second line
+    }
+    std::printf("demo: %dx%d on the %s path%s; arrows steer, Space recolours, f toggles full screen, Escape quits\n",
+                kWidth, kHeight, options.gl ? "OpenGL" : "2D", options.headless ? ", headless" : "");
 
     Plasma plasma;
     Ball ball;
+    Controls keys;
+    int palette = 0;
     bool running = true;
     long frame = 0;
-    Uint32 second_start = qel::system::tick_system();
     int frames_this_second = 0;
+    qel::event::Event ev;
 
     while (running && (options.frames < 0 || frame < options.frames)) {
         // --- Update
-        SDL_Event event;
-        while (SDL_PollEvent(&event)) {
-            if (event.type == SDL_QUIT)
+        using namespace qel::event;
+        while (ev.procEvent()) {
+            if (ev.type == QEL_EVENT_QUIT) {
                 running = false;
-            else if (event.type == SDL_KEYDOWN && event.key.keysym.sym == SDLK_ESCAPE)
-                running = false;
-            else if (event.type == SDL_KEYDOWN && event.key.keysym.sym == SDLK_f)
-                qel::system::toggle_fullscreen();
+            } else if (ev.type == QEL_EVENT_KEYDOWN || ev.type == QEL_EVENT_KEYUP) {
+                const bool down = ev.type == QEL_EVENT_KEYDOWN;
+                if (ev.key >= QEL_KEY_LEFT && ev.key <= QEL_KEY_ESCAPE)
+                    keys.held[ev.key] = down;
+                if (down && ev.key == QEL_KEY_ESCAPE)
+                    running = false;
+                else if (down && ev.key == QEL_KEY_SPACE)
+                    plasma.set_palette(++palette);
+                else if (down && ev.sym == SDLK_f)
+                    presenter.toggle_fullscreen();
+            }
         }
-        ball.move(fb->width, fb->height);
+        Controls now = keys;
+        for (int k = QEL_KEY_LEFT; k <= QEL_KEY_DOWN; ++k)
+            now.held[k] = now.held[k] || qel::input::poll_joystick(0, k);
+        static bool pad_button_was_down = false;
+        const bool pad_button = qel::input::poll_joystick(0, QEL_KEY_SPACE);
+        if (pad_button && !pad_button_was_down)
+            plasma.set_palette(++palette);
+        pad_button_was_down = pad_button;
+        ball.move(now, fb->width, fb->height);
 
         // --- Draw
         plasma.draw(*fb, static_cast<int>(frame));
         ball.draw(*fb);
-        qel::system::copy_surface(*fb);
+        presenter.show(*fb);
         ++frame;
         ++frames_this_second;
 
-        const Uint32 now = qel::system::tick_system();
-        if (now - second_start >= 1000) {
+        if (second_passed.exchange(false)) {
             std::printf("demo: %d frames per second\n", frames_this_second);
             std::fflush(stdout);
             frames_this_second = 0;
-            second_start = now;
         }
     }
 
     // --- De-initialization
     std::printf("demo: %ld frames\n", frame);
+    int status = 0;
+    if (!options.screenshot.empty()) {
+        fb->saveImage(options.screenshot);
+        qel::video::Surface check;
+        if (check.loadImage(options.screenshot) == 1) {
+            std::printf("demo: screenshot written to %s\n", options.screenshot.c_str());
+        } else {
+            std::fprintf(stderr, "demo: could not write the screenshot %s (the name must contain .png or .jpg)\n",
+                         options.screenshot.c_str());
+            status = 1;
+        }
+    }
+    if (have_timer)
+        qel::event::stopTimer(fps_timer);
+    qel::input::close_joystick();
     delete fb;
     qel::system::stop_system();
-    return 0;
+    return status;
 }
