@@ -16,6 +16,10 @@
 #include "qel_error.h"
 #include "qel_types.h"
 
+// libpng's read structure, named here so that clients need not include png.h.
+struct png_struct_def;
+typedef struct png_struct_def png_struct;
+
 namespace qel {
 namespace video {
 
@@ -57,7 +61,7 @@ public:
         return true;
     }
 
-    // Image files: see qel_video.h's loading and saving section below.
+    // Image files: see the loading and saving section below.
     int loadImage(std::string file);
     int loadImage(const void* data, unsigned int size);
     void saveImage(std::string file);
@@ -73,6 +77,73 @@ public:
 // A new width x height surface of 4-byte pixels, all bytes 0; the caller deletes it.
 // Throws what createSurface throws.
 Surface* newSurface(int width, int height);
+
+// ---- Image files ---------------------------------------------------------------------
+//
+// The format follows from the name: lowerString(name) containing ".png" anywhere means
+// PNG, else containing ".jpg" anywhere means JPEG (so "shot.png.jpg" is a PNG, "A.JPG" a
+// JPEG and "photo.jpeg" neither). The file is opened under the name exactly as given.
+//
+// int Surface::loadImage(std::string file)
+// int Surface::loadImage(const void* data, unsigned int size)  (a whole PNG file in memory)
+//   On success (1) the surface holds the image: width and height of the image,
+//   bytes_per_pixel 4, a new buffer of R, G, B, A pixels, top row first, every A 255.
+//   As with createSurface, a buffer held before is not released. Every other result
+//   leaves the surface exactly as it was and releases everything the call acquired.
+//      1  loaded
+//      0  (file) the name has neither extension; nothing was opened
+//     -1  (file) the file cannot be opened for reading
+//     -2  (file, PNG) fewer than 8 bytes, or not the PNG signature
+//     -9  (memory) data is null, size < 8, or not the PNG signature;
+//         "Not a valid png file\n" goes to std::cerr
+//     -3  libpng could not make its read structure     -4  nor its info structure
+//     -5  libpng refused the header (damaged, invalid, or cut short before the pixels)
+//     -6  libpng failed while reading the pixels (damaged or cut-short image data)
+//     -7  (file, JPEG) libjpeg cannot decode the file (not a JPEG, damaged stream, empty
+//         file, 12-bit samples, ...); libjpeg's message goes to the standard error stream
+//   libpng's and libjpeg's own warnings and errors go to the standard error stream; a
+//   JPEG warning (such as a file that ends early) does not stop decoding. Only the memory
+//   overload writes a message of its own.
+//   Throws qel::Exception("Could not allocate Memory!") when the image is too large for a
+//   surface (see createSurface), after releasing everything; the surface is unchanged.
+//   Every valid PNG loads: palette and greyscale images expand to R, G, B; 16-bit samples
+//   keep their high byte; alpha channels and tRNS transparency are dropped (A is 255);
+//   no gamma or background is applied, so 8-bit RGB and RGBA keep their colour bytes as
+//   stored. Interlaced images load like their plain twins. Greyscale JPEGs load with
+//   R = G = B; CMYK and YCCK JPEGs are converted to RGB (R = (255 - C) x (255 - K) / 255,
+//   rounded, with Adobe's inverted storage taken into account).
+//   The memory overload reads only data[0] to data[size - 1], and only during the call.
+//
+// void Surface::saveImage(std::string file)
+//   Writes the surface (width x height pixels of 4 bytes from buffer; bytes_per_pixel is
+//   not consulted) to the file, replacing it; the surface is not changed.
+//   PNG: 8-bit RGBA, not interlaced, only IHDR, image data and IEND; every pixel's four
+//   bytes become red, green, blue and alpha unchanged.
+//   JPEG: R, G, B at libjpeg's default quality (75); the A bytes are dropped.
+//   A name with neither extension, or a file that cannot be created: nothing happens and
+//   nothing is written to any stream.
+//   PNG failures: "Error png.\n" on std::cerr when libpng cannot make its structures (the
+//   file stays empty); when libpng reports an error (a width or height of 0, a failed
+//   write), libpng's message and then "Error has occoured\n". JPEG failures (a size of 0,
+//   a failed write): libjpeg's message on the standard error stream. The file is closed
+//   and every structure released before the call returns; it keeps what was written.
+//   A surface without pixels (null buffer) but with a size libpng or libjpeg accepts is a
+//   broken precondition: an assertion "this->buffer != 0" fails.
+
+// ASCII lower-casing: A-Z become a-z, every other byte (0x80 and above too) is kept.
+std::string lowerString(std::string text);
+
+// Bytes the in-memory PNG reader has handed to libpng since the signature. Each call of
+// loadImage(const void*, unsigned int) sets it to 0 first; it keeps its value after the
+// call. Since it is one process-wide value, only one in-memory load may run at a time.
+extern int offset;
+
+// libpng read callback of the in-memory loader: copies `length` bytes from libpng's io
+// pointer + offset to `data` and adds `length` to offset. The io pointer is the byte after
+// the signature of the buffer given to the running loadImage(const void*, unsigned int),
+// which also sets how many bytes follow it (at most 2147483647 count). A request that
+// would reach past them copies nothing and raises a libpng error ("Read Error").
+void userReadData(png_struct* png, unsigned char* data, unsigned long length);
 
 } // namespace video
 } // namespace qel

@@ -1,10 +1,422 @@
-// video.cpp - surfaces: newSurface.
+// video.cpp - surfaces (newSurface) and image files: PNG and JPEG loading and saving.
+//
+// Library calls: libpng (png_sig_cmp, png_create_read_struct, png_create_write_struct,
+// png_create_info_struct, png_jmpbuf, png_init_io, png_set_read_fn, png_get_io_ptr,
+// png_set_sig_bytes, png_read_info, png_get_image_width/height, png_get_color_type,
+// png_get_bit_depth, png_set_strip_16, png_set_palette_to_rgb,
+// png_set_expand_gray_1_2_4_to_8, png_set_gray_to_rgb, png_set_strip_alpha,
+// png_set_filler, png_set_interlace_handling, png_read_update_info, png_get_rowbytes,
+// png_read_row, png_set_IHDR, png_write_info, png_write_row, png_write_end, png_error,
+// png_destroy_read_struct, png_destroy_write_struct); libjpeg (jpeg_std_error,
+// jpeg_create_decompress, jpeg_stdio_src, jpeg_read_header, jpeg_start_decompress,
+// jpeg_read_scanlines, jpeg_finish_decompress, jpeg_destroy_decompress,
+// jpeg_create_compress, jpeg_stdio_dest, jpeg_set_defaults, jpeg_start_compress,
+// jpeg_write_scanlines, jpeg_finish_compress, jpeg_destroy_compress); stdio (fopen, fread,
+// fflush, fclose).
+//
+// Both decoders report fatal errors by longjmp. A longjmp must not skip a C++ object with
+// a destructor, so every step that libpng or libjpeg can abort runs in a small function
+// that holds only plain values and returns a result code; the files and decoder
+// structures live in a record owned by the caller, whose destructor releases them on
+// every path, a thrown qel::Exception included.
+//
+// Pixels are decoded straight into a fresh surface (libpng's transforms and libjpeg's
+// RGBX output give R, G, B, 255 bytes directly) and encoded straight from the surface's
+// rows. The fresh surface is handed to the caller only once the whole image is in it,
+// so a failed load leaves the caller's surface as it was.
+
+// Assertions guard preconditions whose breach would corrupt memory; they stay on in
+// every build type.
+#undef NDEBUG
+#include <cassert>
+
+#include <algorithm>
+#include <climits>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <type_traits>
+
+#include <png.h>
+// jpeglib.h needs FILE and size_t declared first.
+#include <jpeglib.h>
+
 #include "qel_video.h"
+
+static_assert(std::is_same<png_rw_ptr, void (*)(png_struct*, unsigned char*, unsigned long)>::value,
+              "userReadData must have libpng's read-callback type");
 
 namespace qel {
 namespace video {
 
 SDL_Surface* s = nullptr;
+int offset = 0;
+
+namespace {
+
+// ---- plain helpers --------------------------------------------------------------------
+
+enum class Format { none, png, jpeg };
+
+Format format_of(const std::string& name)
+{
+    const std::string lower = lowerString(name);
+    if (lower.find(".png") != std::string::npos)
+        return Format::png;
+    if (lower.find(".jpg") != std::string::npos)
+        return Format::jpeg;
+    return Format::none;
+}
+
+// Gives `target` the pixels of the freshly decoded `image`; `image` keeps nothing.
+void adopt(Surface& target, Surface& image)
+{
+    target.buffer = image.buffer;
+    target.width = image.width;
+    target.height = image.height;
+    target.bytes_per_pixel = image.bytes_per_pixel;
+    image.buffer = nullptr;
+}
+
+unsigned char* row_of(const Surface& surface, std::size_t y)
+{
+    return reinterpret_cast<unsigned char*>(surface.buffer + y * static_cast<std::size_t>(surface.width));
+}
+
+// Bytes after the signature that userReadData may hand out in the running memory load.
+int memory_available = 0;
+
+// ---- PNG reading ----------------------------------------------------------------------
+
+struct PngReader {
+    std::FILE* file = nullptr;
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+
+    PngReader() = default;
+    PngReader(const PngReader&) = delete;
+    PngReader& operator=(const PngReader&) = delete;
+    ~PngReader()
+    {
+        if (png != nullptr)
+            png_destroy_read_struct(&png, &info, nullptr);
+        if (file != nullptr)
+            std::fclose(file);
+    }
+};
+
+int create_png_reader(PngReader& reader)
+{
+    reader.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    if (reader.png == nullptr)
+        return -3;
+    reader.info = png_create_info_struct(reader.png);
+    if (reader.info == nullptr)
+        return -4;
+    return 0;
+}
+
+// Reads the header and asks libpng for rows of R, G, B, 255 whatever the file holds.
+// 0, or -5 when libpng reports an error.
+int read_png_header(png_structp png, png_infop info, png_uint_32* width, png_uint_32* height, int* passes)
+{
+    if (setjmp(png_jmpbuf(png)))
+        return -5;
+    png_read_info(png, info);
+    const png_byte colour = png_get_color_type(png, info);
+    if (png_get_bit_depth(png, info) == 16)
+        png_set_strip_16(png); // the high byte of each sample
+    if (colour == PNG_COLOR_TYPE_PALETTE)
+        png_set_palette_to_rgb(png);
+    if (colour == PNG_COLOR_TYPE_GRAY)
+        png_set_expand_gray_1_2_4_to_8(png);
+    if (colour == PNG_COLOR_TYPE_GRAY || colour == PNG_COLOR_TYPE_GRAY_ALPHA)
+        png_set_gray_to_rgb(png);
+    // Alpha, whether a channel or made from tRNS, is dropped and replaced by 255.
+    png_set_strip_alpha(png);
+    png_set_filler(png, 0xff, PNG_FILLER_AFTER);
+    *passes = png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    // The rows go straight into a surface of 4 bytes a pixel: never let a layout that
+    // libpng did not produce as asked write past a row.
+    if (png_get_rowbytes(png, info) != static_cast<std::size_t>(png_get_image_width(png, info)) * 4)
+        png_error(png, "unexpected decoded row layout");
+    *width = png_get_image_width(png, info);
+    *height = png_get_image_height(png, info);
+    return 0;
+}
+
+// 1, or -6 when libpng reports an error in the image data.
+int read_png_pixels(png_structp png, const Surface* image, int passes)
+{
+    if (setjmp(png_jmpbuf(png)))
+        return -6;
+    // What png_read_image does, with the surface's rows as the row buffers: each pass
+    // adds its pixels to the rows in place.
+    for (int pass = 0; pass < passes; ++pass)
+        for (int y = 0; y < image->height; ++y)
+            png_read_row(png, row_of(*image, static_cast<std::size_t>(y)), nullptr);
+    return 1;
+}
+
+// Decodes the PNG that `reader` is set up to read and gives it to `target`.
+int load_png(PngReader& reader, Surface& target)
+{
+    png_uint_32 width = 0, height = 0;
+    int passes = 0;
+    int code = read_png_header(reader.png, reader.info, &width, &height, &passes);
+    if (code != 0)
+        return code;
+    Surface image;
+    // libpng keeps both within 2^31 - 1; createSurface refuses what is too large.
+    image.createSurface(static_cast<int>(width), static_cast<int>(height), 4);
+    code = read_png_pixels(reader.png, &image, passes);
+    if (code != 1)
+        return code;
+    adopt(target, image);
+    return 1;
+}
+
+int load_png_file(const std::string& file, Surface& target)
+{
+    PngReader reader;
+    reader.file = std::fopen(file.c_str(), "rb");
+    if (reader.file == nullptr)
+        return -1;
+    png_byte signature[8];
+    if (std::fread(signature, 1, sizeof signature, reader.file) != sizeof signature ||
+        png_sig_cmp(signature, 0, sizeof signature) != 0)
+        return -2;
+    const int code = create_png_reader(reader);
+    if (code != 0)
+        return code;
+    png_init_io(reader.png, reader.file);
+    png_set_sig_bytes(reader.png, 8);
+    return load_png(reader, target);
+}
+
+// ---- JPEG reading and writing -----------------------------------------------------------
+
+// libjpeg's standard error manager, except that a fatal error returns to the recovery
+// point instead of ending the process.
+struct JpegError {
+    jpeg_error_mgr manager; // first: libjpeg's err pointer is also a pointer to this record
+    std::jmp_buf recovery;
+};
+
+void recover_from_jpeg_error(j_common_ptr info)
+{
+    (*info->err->output_message)(info); // libjpeg's own message, as its standard handler writes it
+    std::longjmp(reinterpret_cast<JpegError*>(info->err)->recovery, 1);
+}
+
+void init_jpeg_error(JpegError& error)
+{
+    jpeg_std_error(&error.manager);
+    error.manager.error_exit = recover_from_jpeg_error;
+}
+
+struct JpegReader {
+    std::FILE* file = nullptr;
+    JpegError error;
+    jpeg_decompress_struct info{}; // zeroed: destroying one whose creation failed is safe
+    bool created = false;
+
+    JpegReader() { init_jpeg_error(error); }
+    JpegReader(const JpegReader&) = delete;
+    JpegReader& operator=(const JpegReader&) = delete;
+    ~JpegReader()
+    {
+        if (created)
+            jpeg_destroy_decompress(&info);
+        if (file != nullptr)
+            std::fclose(file);
+    }
+};
+
+// Reads the header and starts decompression to 4 bytes a pixel: R, G, B, 255 for grey,
+// YCbCr and RGB files, C, M, Y, K for CMYK and YCCK files. 0, or -7.
+int start_jpeg(JpegReader* reader)
+{
+    jpeg_decompress_struct* info = &reader->info;
+    info->err = &reader->error.manager;
+    if (setjmp(reader->error.recovery))
+        return -7;
+    reader->created = true;
+    jpeg_create_decompress(info);
+    jpeg_stdio_src(info, reader->file);
+    jpeg_read_header(info, TRUE);
+    const bool cmyk = info->jpeg_color_space == JCS_CMYK || info->jpeg_color_space == JCS_YCCK;
+    // A colour space that libjpeg cannot turn into RGB (an unknown one) makes
+    // jpeg_start_decompress fail: -7.
+    info->out_color_space = cmyk ? JCS_CMYK : JCS_EXT_RGBX;
+    jpeg_start_decompress(info);
+    // Both choices give 4 bytes a pixel; the rows are surface rows, so make sure.
+    return info->output_components == 4 ? 0 : -7;
+}
+
+// C, M, Y, K pixels become R, G, B, 255 in place: each colour is the light that its ink
+// and the black ink let through, (255 - ink) x (255 - K) / 255, rounded. Adobe's CMYK
+// JPEGs store every sample as 255 - ink already.
+void cmyk_to_rgb(unsigned char* pixel, std::size_t count, bool stored_inverted)
+{
+    const unsigned flip = stored_inverted ? 0 : 255;
+    for (; count > 0; --count, pixel += 4) {
+        const unsigned c = pixel[0] ^ flip, m = pixel[1] ^ flip, y = pixel[2] ^ flip, k = pixel[3] ^ flip;
+        pixel[0] = static_cast<unsigned char>((c * k + 127) / 255);
+        pixel[1] = static_cast<unsigned char>((m * k + 127) / 255);
+        pixel[2] = static_cast<unsigned char>((y * k + 127) / 255);
+        pixel[3] = 255;
+    }
+}
+
+// Decodes every scanline into `image`'s rows. 1, or -7.
+int read_jpeg_pixels(JpegReader* reader, const Surface* image)
+{
+    jpeg_decompress_struct* info = &reader->info;
+    if (setjmp(reader->error.recovery))
+        return -7;
+    while (info->output_scanline < info->output_height) {
+        JSAMPROW rows[16];
+        JDIMENSION count = 0;
+        for (; count < 16 && info->output_scanline + count < info->output_height; ++count)
+            rows[count] = row_of(*image, info->output_scanline + count);
+        const JDIMENSION read = jpeg_read_scanlines(info, rows, count);
+        if (read == 0)
+            return -7; // a stdio source never suspends; do not spin if it did
+        if (info->out_color_space == JCS_CMYK) // while the rows are in the cache
+            cmyk_to_rgb(rows[0], static_cast<std::size_t>(read) * info->output_width, info->saw_Adobe_marker != 0);
+    }
+    jpeg_finish_decompress(info);
+    return 1;
+}
+
+int load_jpeg_file(const std::string& file, Surface& target)
+{
+    JpegReader reader;
+    reader.file = std::fopen(file.c_str(), "rb");
+    if (reader.file == nullptr)
+        return -1;
+    int code = start_jpeg(&reader);
+    if (code != 0)
+        return code;
+    Surface image;
+    // libjpeg keeps both within 65500; createSurface refuses what is too large.
+    image.createSurface(static_cast<int>(reader.info.output_width), static_cast<int>(reader.info.output_height), 4);
+    code = read_jpeg_pixels(&reader, &image);
+    if (code != 1)
+        return code;
+    adopt(target, image);
+    return 1;
+}
+
+struct JpegWriter {
+    std::FILE* file = nullptr;
+    JpegError error;
+    jpeg_compress_struct info{};
+    bool created = false;
+
+    JpegWriter() { init_jpeg_error(error); }
+    JpegWriter(const JpegWriter&) = delete;
+    JpegWriter& operator=(const JpegWriter&) = delete;
+    ~JpegWriter()
+    {
+        if (created)
+            jpeg_destroy_compress(&info);
+        if (file != nullptr)
+            std::fclose(file);
+    }
+};
+
+// Sets up the compressor for `surface` and writes the headers. 0, or -1 after libjpeg's
+// message.
+int start_jpeg_output(JpegWriter* writer, const Surface* surface)
+{
+    jpeg_compress_struct* info = &writer->info;
+    info->err = &writer->error.manager;
+    if (setjmp(writer->error.recovery))
+        return -1;
+    writer->created = true;
+    jpeg_create_compress(info);
+    jpeg_stdio_dest(info, writer->file);
+    info->image_width = static_cast<JDIMENSION>(surface->width);
+    info->image_height = static_cast<JDIMENSION>(surface->height);
+    // The surface's own R, G, B, A pixels; libjpeg skips the fourth byte and compresses
+    // exactly what packed R, G, B triples would give.
+    info->input_components = 4;
+    info->in_color_space = JCS_EXT_RGBX;
+    jpeg_set_defaults(info);
+    jpeg_start_compress(info, TRUE);
+    return 0;
+}
+
+int write_jpeg_pixels(JpegWriter* writer, const Surface* surface)
+{
+    jpeg_compress_struct* info = &writer->info;
+    if (setjmp(writer->error.recovery))
+        return -1;
+    while (info->next_scanline < info->image_height) {
+        JSAMPROW rows[16];
+        JDIMENSION count = 0;
+        for (; count < 16 && info->next_scanline + count < info->image_height; ++count)
+            rows[count] = row_of(*surface, info->next_scanline + count);
+        jpeg_write_scanlines(info, rows, count);
+    }
+    jpeg_finish_compress(info); // flushes the file and reports a failed write
+    return 0;
+}
+
+// ---- PNG writing ------------------------------------------------------------------------
+
+struct PngWriter {
+    std::FILE* file = nullptr;
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+
+    PngWriter() = default;
+    PngWriter(const PngWriter&) = delete;
+    PngWriter& operator=(const PngWriter&) = delete;
+    ~PngWriter()
+    {
+        if (png != nullptr)
+            png_destroy_write_struct(&png, &info);
+        if (file != nullptr)
+            std::fclose(file);
+    }
+};
+
+// Checks and sets the header. 0, or -1 when libpng refuses it.
+int start_png_output(png_structp png, png_infop info, std::FILE* file, const Surface* surface)
+{
+    if (setjmp(png_jmpbuf(png)))
+        return -1;
+    png_init_io(png, file);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(surface->width), static_cast<png_uint_32>(surface->height),
+                 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    return 0;
+}
+
+// Writes the image. 0, or -1 when libpng reports an error.
+int write_png_pixels(png_structp png, png_infop info, std::FILE* file, const Surface* surface)
+{
+    if (setjmp(png_jmpbuf(png)))
+        return -1;
+    png_write_info(png, info);
+    // The surface's bytes are R, G, B, A per pixel, which is exactly an RGBA row.
+    for (int y = 0; y < surface->height; ++y)
+        png_write_row(png, row_of(*surface, static_cast<std::size_t>(y)));
+    png_write_end(png, nullptr);
+    // libpng's own flush ignores the result; a file that could not be written is an error.
+    if (std::fflush(file) != 0)
+        png_error(png, "Write Error");
+    return 0;
+}
+
+} // namespace
+
+// ---- the library calls --------------------------------------------------------------------
 
 Surface* newSurface(int width, int height)
 {
@@ -16,6 +428,94 @@ Surface* newSurface(int width, int height)
         throw;
     }
     return surface;
+}
+
+std::string lowerString(std::string text)
+{
+    // ASCII only: the C library's tolower would follow the locale.
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+void userReadData(png_struct* png, unsigned char* data, unsigned long length)
+{
+    const auto* source = static_cast<const unsigned char*>(png_get_io_ptr(png));
+    if (offset < 0 || offset > memory_available ||
+        length > static_cast<unsigned long>(memory_available - offset))
+        png_error(png, "Read Error");
+    std::memcpy(data, source + offset, length);
+    offset += static_cast<int>(length);
+}
+
+int Surface::loadImage(std::string file)
+{
+    switch (format_of(file)) {
+    case Format::png:
+        return load_png_file(file, *this);
+    case Format::jpeg:
+        return load_jpeg_file(file, *this);
+    case Format::none:
+        break;
+    }
+    return 0;
+}
+
+int Surface::loadImage(const void* data, unsigned int size)
+{
+    offset = 0;
+    memory_available = 0;
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    if (bytes == nullptr || size < 8 || png_sig_cmp(bytes, 0, 8) != 0) {
+        std::cerr << "Not a valid png file\n";
+        return -9;
+    }
+    // offset counts in an int, so at most 2^31 - 1 bytes after the signature are read.
+    memory_available = static_cast<int>(std::min<unsigned int>(size - 8, INT_MAX));
+    PngReader reader;
+    const int code = create_png_reader(reader);
+    if (code != 0)
+        return code;
+    png_set_read_fn(reader.png, const_cast<unsigned char*>(bytes + 8), userReadData);
+    png_set_sig_bytes(reader.png, 8);
+    return load_png(reader, *this);
+}
+
+void Surface::saveImage(std::string file)
+{
+    const Format format = format_of(file);
+    if (format == Format::none)
+        return;
+
+    if (format == Format::jpeg) {
+        JpegWriter writer;
+        writer.file = std::fopen(file.c_str(), "wb");
+        if (writer.file == nullptr || start_jpeg_output(&writer, this) != 0)
+            return;
+        assert(this->buffer != 0);
+        write_jpeg_pixels(&writer, this);
+        return;
+    }
+
+    PngWriter writer;
+    writer.file = std::fopen(file.c_str(), "wb");
+    if (writer.file == nullptr)
+        return;
+    writer.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    if (writer.png != nullptr)
+        writer.info = png_create_info_struct(writer.png);
+    if (writer.info == nullptr) {
+        std::cerr << "Error png.\n";
+        return;
+    }
+    if (start_png_output(writer.png, writer.info, writer.file, this) != 0) {
+        std::cerr << "Error has occoured\n";
+        return;
+    }
+    assert(this->buffer != 0);
+    if (write_png_pixels(writer.png, writer.info, writer.file, this) != 0)
+        std::cerr << "Error has occoured\n";
 }
 
 } // namespace video
