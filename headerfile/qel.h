@@ -13,5 +13,7 @@
 #include "qel_scanner.h"
 #include "qel_token.h"
 #include "qel_fbrowse.h"
+#include "qel_text.h"
+#include "qel_compare.h"
 
 #endif
