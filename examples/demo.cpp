@@ -205,6 +205,19 @@ int main(int argc, char** argv)
     std::printf("demo: %dx%d on the %s path%s; arrows steer, Space recolours, f toggles full screen, Escape quits\n",
                 kWidth, kHeight, options.gl ? "OpenGL" : "2D", options.headless ? ", headless" : "");
 
+    // On-screen text, in the font that qel-mkfont made at build time (none when the font
+    // package was missing).
+    qel::font::Font font;
+    bool have_font = false;
+#ifdef QEL_DEMO_FONT
+    have_font = font.loadFont(QEL_DEMO_FONT);
+#endif
+    if (!have_font)
+        std::printf("demo: no font was built, so no text on screen\n");
+    // Timing differs from run to run; a screenshot must not, so it never shows a number.
+    const bool steady = !options.screenshot.empty();
+    int fps_shown = -1; // -1 until a whole second has passed
+
     Plasma plasma;
     Ball ball;
     Controls keys;
@@ -245,12 +258,21 @@ int main(int argc, char** argv)
         // --- Draw
         plasma.draw(*fb, static_cast<int>(frame));
         ball.draw(*fb);
+        if (have_font) {
+            const std::string fps = fps_shown < 0 || steady ? "-- fps" : std::to_string(fps_shown) + " fps";
+            qel::text::drawText(*fb, font, 8, 8, fps, qel::QEL_RGB(255, 255, 255), qel::QEL_RGB(0, 0, 0));
+            const std::string help = "arrows steer  Space recolours  f full screen  Esc quits";
+            const qel::text::TextSize size = qel::text::measureText(font, help);
+            qel::text::drawText(*fb, font, 8, fb->height - 8 - size.height, help, qel::QEL_RGB(255, 255, 0),
+                                qel::QEL_RGB(0, 0, 0));
+        }
         presenter.show(*fb);
         ++frame;
         ++frames_this_second;
 
         if (second_passed.exchange(false)) {
             std::printf("demo: %d frames per second\n", frames_this_second);
+            fps_shown = frames_this_second;
             std::fflush(stdout);
             frames_this_second = 0;
         }
@@ -275,5 +297,6 @@ int main(int argc, char** argv)
     qel::input::close_joystick();
     delete fb;
     qel::system::stop_system();
+    font.freeFont();
     return status;
 }
