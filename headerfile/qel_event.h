@@ -93,10 +93,9 @@ extern std::vector<SDL_TimerID> timers;
 unsigned createTimer(unsigned interval, unsigned (*callback)(unsigned interval, void* param));
 
 // Stops the timer at `index`; its entry stays. True when a running timer was removed.
-// An index at or beyond timers.size() does nothing. Once stopped, an index never reaches
-// SDL again, so it cannot stop a later timer to which SDL gave the same id.
-// SDL reuses the ids of timers that ended otherwise too (a callback returned 0,
-// stop_system ran): do not stop such an index once it may have ended.
+// An index at or beyond timers.size() does nothing. Once its timer has ended - stopped
+// here, its callback returned 0, or stop_system ran since it was made - an index never
+// reaches SDL again, so it cannot stop a later timer to which SDL gave the same id.
 bool stopTimer(unsigned index);
 
 } // namespace event

@@ -1,6 +1,8 @@
 // event.cpp - event polling, key translation and timers.
 //
 // Library calls: SDL_PollEvent (procEvent), SDL_AddTimer and SDL_RemoveTimer (timers).
+
+#include <atomic>
 #include <iostream>
 
 #include "internal.h"
@@ -18,10 +20,36 @@ namespace {
 // procEvent's poll buffer; only the wanted fields are copied out of it.
 SDL_Event polled;
 
-// stopped[i]: timer i was stopped by stopTimer. SDL hands a freed id to a later timer,
-// so a stopped entry must never reach SDL_RemoveTimer again. Kept beside `timers` so
-// that the exported ids stay exactly what SDL returned.
-std::vector<bool> stopped;
+// One entry per timer, beside `timers` so that the exported ids stay exactly what SDL
+// returned. SDL hands the id of an ended timer to a later one, so an entry must never
+// reach SDL_RemoveTimer once its timer has ended: stopped by stopTimer, ended by its own
+// callback returning 0 (the trampoline below notes that on the timer thread), or ended by
+// stop_system (the entry belongs to an earlier start-up). A deque keeps each entry at one
+// address while more are added, since the timer thread holds a pointer to it.
+struct TimerEntry {
+    unsigned (*callback)(unsigned interval, void* param) = nullptr;
+    unsigned start_up = 0;              // internal::start_ups when the timer was made
+    bool stopped = false;               // main thread only
+    std::atomic<bool> ended_itself{false};
+};
+std::deque<TimerEntry> entries;
+
+// Entries for ids a client appended to `timers` itself: stopped once, like any other.
+void cover_client_ids()
+{
+    while (entries.size() < timers.size())
+        entries.emplace_back().start_up = internal::start_ups;
+}
+
+// Runs the client's callback, with the null user pointer it always gets.
+Uint32 trampoline(Uint32 interval, void* param)
+{
+    TimerEntry* entry = static_cast<TimerEntry*>(param);
+    const Uint32 next = entry->callback(interval, nullptr);
+    if (next == 0)
+        entry->ended_itself = true;
+    return next;
+}
 
 const char kTimerError[] = "Error could not create timer";
 
@@ -79,15 +107,21 @@ unsigned createTimer(unsigned interval, unsigned (*callback)(unsigned interval, 
 {
     // One SDL 1.2 implementation makes timers even while SDL is down, and they would
     // outlive stop_system; so the library's own start-up decides, not SDL.
-    SDL_TimerID id = nullptr;
-    if (internal::sdl_started && callback != nullptr)
-        id = SDL_AddTimer(interval, callback, nullptr);
+    if (!internal::sdl_started || callback == nullptr) {
+        std::cerr << kTimerError << "\n";
+        throw qel::Exception(kTimerError);
+    }
+    cover_client_ids();
+    TimerEntry& entry = entries.emplace_back();
+    entry.callback = callback;
+    entry.start_up = internal::start_ups;
+    const SDL_TimerID id = SDL_AddTimer(interval, trampoline, &entry);
     if (id == nullptr) {
+        entries.pop_back();
         std::cerr << kTimerError << "\n";
         throw qel::Exception(kTimerError);
     }
     timers.push_back(id);
-    stopped.resize(timers.size(), false);
     const unsigned index = static_cast<unsigned>(timers.size() - 1);
     std::cout << "Created Timer with Index: " << index << "\n";
     return index;
@@ -97,12 +131,12 @@ bool stopTimer(unsigned index)
 {
     if (index >= timers.size())
         return false;
-    if (index >= stopped.size())
-        stopped.resize(timers.size(), false); // a client appended ids of its own
-    if (stopped[index])
-        return false;
-    stopped[index] = true;
-    return SDL_RemoveTimer(timers[index]) != SDL_FALSE;
+    cover_client_ids();
+    TimerEntry& entry = entries[index];
+    const bool running = !entry.stopped && !entry.ended_itself && internal::sdl_started &&
+                         entry.start_up == internal::start_ups;
+    entry.stopped = true;
+    return running && SDL_RemoveTimer(timers[index]) != SDL_FALSE;
 }
 
 } // namespace event

@@ -10,6 +10,10 @@ namespace internal {
 // report its timer service there.
 extern bool sdl_started;
 
+// How many times init_system has succeeded: a timer made in an earlier start-up was ended
+// by the stop_system after it.
+extern unsigned start_ups;
+
 } // namespace internal
 } // namespace qel
 

@@ -41,6 +41,7 @@ namespace qel {
 
 namespace internal {
 bool sdl_started = false;
+unsigned start_ups = 0;
 }
 
 namespace system {
@@ -262,6 +263,8 @@ bool present_directly(const Uint32* pixels, int w, int h)
 bool init_system()
 {
     internal::sdl_started = SDL_Init(SDL_INIT_TIMER | SDL_INIT_VIDEO) >= 0;
+    if (internal::sdl_started)
+        ++internal::start_ups;
     return internal::sdl_started;
 }
 

@@ -141,6 +141,27 @@ TEST_F(Timers, CallbackReturningZeroRunsOnceAndKeepsItsIndex)
     EXPECT_EQ(create(5, periodic<2>), base_ + 2);
 }
 
+// A timer that ended by itself, or with the SDL start-up it was made in, leaves an index
+// that must not stop whatever timer later got its id.
+TEST_F(Timers, IndicesOfTimersThatEndedOtherwiseStopNothingLater)
+{
+    const unsigned one_shot = create(1, once<0>);
+    ASSERT_TRUE(wait_for([] { return calls[0] >= 1; })) << "the one-shot timer fires";
+    const unsigned next = create(5, periodic<1>);
+    SCOPED_TRACE(qel::event::timers[next] == qel::event::timers[one_shot] ? "SDL reused the id" : "new id");
+    EXPECT_FALSE(qel::event::stopTimer(one_shot));
+    EXPECT_TRUE(wait_for_more(1, 5)) << "the later timer still runs";
+
+    qel::system::stop_system();
+    ASSERT_TRUE(qel::system::init_system());
+    const unsigned after_restart = create(5, periodic<2>);
+    SCOPED_TRACE(qel::event::timers[after_restart] == qel::event::timers[next] ? "SDL reused the id after restart"
+                                                                             : "new id after restart");
+    EXPECT_FALSE(qel::event::stopTimer(next)) << "its timer ended with stop_system";
+    EXPECT_TRUE(wait_for_more(2, 5)) << "the timer of the new start-up still runs";
+    EXPECT_TRUE(qel::event::stopTimer(after_restart));
+}
+
 // No timer service: before init_system, with a null callback, after stop_system. One SDL
 // 1.2 implementation would make the timer anyway; the library must refuse on both.
 TEST(TimerService, NoTimerWhenItCannotRun)
