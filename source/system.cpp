@@ -4,20 +4,20 @@
 // SDL_CreateRGBSurface(From), SDL_FreeSurface, SDL_Lock/UnlockSurface, SDL_FillRect,
 // SDL_BlitSurface, SDL_UpdateRect.
 //
-// Presenting a client surface: SDL must convert the client's R, G, B, A bytes into the
-// screen's format and blend each pixel over black by its A byte. The staging surface has
-// exactly that format, but lending it the client's buffer by swapping its `pixels`
-// pointer only works on classic SDL 1.2; sdl12-compat blits from the memory of its own
-// inner surface and would show black. So each client buffer gets a surface of its own
-// that wraps its memory (SDL_CreateRGBSurfaceFrom, the staging masks, hence per-pixel
-// alpha), made the first time that buffer and geometry is presented and reused after:
-// a frame costs one fill, one blit and one update, and no copy or allocation.
-//
-// SDL's generic per-pixel-alpha blit is slow (on classic SDL 1.2 many times a memcpy), and
-// nearly every screen is 32 bits with 8-bit channels in R,G,B or B,G,R order. For those
-// screens a frame is converted here in one pass instead, blending over black exactly as
-// SDL's fill-then-blit does (to within the one step of rounding the two SDL implementations
-// already differ by); any other screen format goes through SDL's blit.
+// Presenting a client surface: SDL would convert the client's R, G, B, A bytes into the
+// screen's format and blend each pixel over black by its A byte. Lending the staging
+// surface the client's buffer by swapping its `pixels` pointer only works on classic
+// SDL 1.2 (sdl12-compat blits from the memory of its own inner surface and would show
+// black), and SDL's generic per-pixel-alpha blit is slow (on classic SDL many times a
+// memcpy). So:
+// - nearly every screen is 32 bits with 8-bit channels in R,G,B or B,G,R order; for those
+//   the frame is converted here in one pass, straight from the client buffer into the
+//   screen, blending over black as SDL's fill-then-blit does (to within the one step of
+//   rounding that the two SDL implementations already differ by);
+// - any other screen gets SDL's fill and blit from a surface that wraps the client
+//   buffer (SDL_CreateRGBSurfaceFrom with the staging masks, hence per-pixel alpha), made
+//   the first time that buffer and geometry is presented and reused after.
+// Either way a frame copies nothing and allocates nothing.
 
 // Assertions guard preconditions whose breach would corrupt memory; they stay on in
 // every build type.
