@@ -3,57 +3,136 @@
 
   report.py RESULT.json [RESULT.json ...]
 
-Prints a table of medians, then one line per goal:
+Prints a table of medians, how cost grows with size, then one line per goal:
   ratio NAME VALUE   qel's median time / the peer's median time, same run
   rate NAME VALUE    a throughput
 A goal whose benchmarks did not run (e.g. the OpenGL ones without a display) prints
 "skipped NAME (why)" instead.
 """
 import json
+import re
 import sys
 
-# name, qel benchmarks, peer benchmarks, goal; with several pairs the worst ratio counts.
+KINDS = ("rgb", "rgba", "adam7")
+HD = "1920/1080"
+
+# name, [(qel benchmark, peer benchmark), ...], goal (at most); with several pairs the worst
+# ratio counts.
 RATIOS = [
-    ("present_1080p_vs_sdl", [("BM_present_qel/1920/1080", "BM_present_sdl/1920/1080")], 1.02),
-    ("present_1080p_vs_memcpy", [("BM_present_qel/1920/1080", "BM_present_memcpy/1920/1080")], 2.0),
+    ("present_1080p_vs_sdl", [(f"BM_present_qel/{HD}", f"BM_present_sdl/{HD}")], 1.02),
+    ("present_1080p_vs_memcpy", [(f"BM_present_qel/{HD}", f"BM_present_memcpy/{HD}")], 2.0),
+    ("png_load_1080p_vs_spng", [(f"BM_png_load_qel/{k}/{HD}", f"BM_png_load_spng/{k}/{HD}") for k in KINDS], 1.05),
+    ("png_load_1080p_vs_stb", [(f"BM_png_load_qel/{k}/{HD}", f"BM_png_load_stb/{k}/{HD}") for k in KINDS], 1.0),
+    ("png_file_vs_memory", [(f"BM_png_load_qel_file/{k}/{HD}", f"BM_png_load_qel/{k}/{HD}") for k in KINDS], 1.05),
+    ("jpeg_load_1080p_vs_turbo", [(f"BM_jpeg_load_qel/{HD}", f"BM_jpeg_load_turbo/{HD}")], 1.05),
+    ("png_save_1080p_vs_libpng", [(f"BM_png_save_qel/{HD}", f"BM_png_save_libpng/{HD}")], 1.02),
+    ("jpeg_save_1080p_vs_turbo", [(f"BM_jpeg_save_qel/{HD}", f"BM_jpeg_save_turbo/{HD}")], 1.05),
+    ("tokenize_vs_stb", [("BM_tokenize_qel/20", "BM_tokenize_stb/20")], 2.5),
+    ("font_file_max_vs_read", [("BM_font_file_qel", "BM_font_file_read")], 1.5),
+    ("font_memory_max_vs_memcpy", [("BM_font_memory_qel", "BM_font_memory_memcpy")], 1.25),
+    ("gl_draw_1080p_vs_texture", [("BM_gl_draw_qel/real_time", "BM_gl_draw_texture/real_time")], 1.5),
 ]
 # name, benchmark, counter, goal (at least), scale
-RATES = []
+RATES = [
+    ("tokenize_mb_s", "BM_tokenize_qel/20", "bytes_per_second", 80, 1e6),
+]
+# Comparisons on the shared test photos: shown, not goals.
+PHOTOS = [
+    ("coffee.png vs spng", "BM_png_load_qel/coffee.png", "BM_png_load_spng/coffee.png"),
+    ("coffee.png vs stb", "BM_png_load_qel/coffee.png", "BM_png_load_stb/coffee.png"),
+    ("chelsea.png vs spng", "BM_png_load_qel/chelsea.png", "BM_png_load_spng/chelsea.png"),
+    ("chelsea.png vs stb", "BM_png_load_qel/chelsea.png", "BM_png_load_stb/chelsea.png"),
+    ("retina.jpg vs turbo", "BM_jpeg_load_qel/retina.jpg", "BM_jpeg_load_turbo/retina.jpg"),
+]
+UNIT_MS = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}
 
 
-def medians(paths):
-    found = {}
+def load(paths):
+    """Medians by run name, the coefficient of variation of each benchmark's repetitions,
+    and the error message of every benchmark that reported one."""
+    medians, cvs, errors = {}, {}, {}
     for path in paths:
         with open(path) as f:
             data = json.load(f)
         for b in data.get("benchmarks", []):
-            if b.get("aggregate_name") == "median":
-                found[b["run_name"]] = b
-    return found
+            if b.get("error_occurred"):
+                errors[b["run_name"]] = b.get("error_message", "error")
+            elif b.get("aggregate_name") == "median":
+                medians[b["run_name"]] = b
+            elif b.get("aggregate_name") == "cv":
+                cvs[b["run_name"]] = b["real_time"]
+    return medians, cvs, errors
+
+
+def ms(b):
+    return b["real_time"] * UNIT_MS[b["time_unit"]]
+
+
+def print_table(m, cvs):
+    """Medians, with the spread of the repetitions (stddev / mean): ratios closer to their
+    goal than a few times that spread are within the noise of the machine."""
+    print(f"{'benchmark':<48} {'median':>12} {'cv':>7}")
+    for name in sorted(m):
+        cv = f"{100 * cvs[name]:6.1f}%" if name in cvs else ""
+        print(f"{name:<48} {ms(m[name]):>9.3f} ms {cv}")
+    print()
+
+
+def print_scaling(m):
+    """Cost per megapixel (per MB for the tokenizer) at each size, and its ratio to the
+    cost at 1920x1080 (20 MB): 1.00 everywhere is linear growth."""
+    families = {}
+    for name in m:
+        sized = re.fullmatch(r"(.+)/(\d+)/(\d+)", name)
+        if sized:
+            family, w, h = sized.group(1), int(sized.group(2)), int(sized.group(3))
+            families.setdefault(family, {})[(w, h)] = ms(m[name]) / (w * h / 1e6)
+        tokens = re.fullmatch(r"(BM_tokenize_\w+)/(\d+)", name)
+        if tokens:
+            families.setdefault(tokens.group(1), {})[int(tokens.group(2))] = ms(m[name]) / int(tokens.group(2))
+    rows = {f: v for f, v in families.items() if len(v) > 1}
+    if not rows:
+        return
+    print("scaling: ms per megapixel (tokenizer: per MB), in brackets against 1920x1080 (20 MB)")
+    for family in sorted(rows):
+        sizes = rows[family]
+        base = sizes.get((1920, 1080), sizes.get(20))
+        cells = []
+        for size in sorted(sizes, key=lambda s: s[0] * s[1] if isinstance(s, tuple) else s):
+            label = f"{size[0]}x{size[1]}" if isinstance(size, tuple) else f"{size}MB"
+            rel = f" ({sizes[size] / base:.2f})" if base else ""
+            cells.append(f"{label} {sizes[size]:.3f}{rel}")
+        print(f"  {family:<24} " + "  ".join(cells))
+    print()
+
+
+def why_missing(names, m, errors):
+    for n in names:
+        if n in errors:
+            return f"{n}: {errors[n]}"
+    return "benchmarks did not run"
 
 
 def main():
-    m = medians(sys.argv[1:])
-    print(f"{'benchmark':<48} {'median':>14}")
-    for name in sorted(m):
-        b = m[name]
-        print(f"{name:<48} {b['real_time']:>11.3f} {b['time_unit']}")
-    print()
+    m, cvs, errors = load(sys.argv[1:])
+    print_table(m, cvs)
+    print_scaling(m)
+    shown = [(label, ms(m[a]) / ms(m[b])) for label, a, b in PHOTOS if a in m and b in m]
+    if shown:
+        print("test photos (not goals): " + ", ".join(f"{label} {value:.3f}" for label, value in shown))
+        print()
     failed = False
     for name, pairs, goal in RATIOS:
-        values = []
-        for ours, peer in pairs:
-            if ours in m and peer in m:
-                values.append(m[ours]["real_time"] / m[peer]["real_time"])
+        values = [ms(m[a]) / ms(m[b]) for a, b in pairs if a in m and b in m]
         if len(values) != len(pairs):
-            print(f"skipped {name} (benchmarks did not run)")
+            print(f"skipped {name} ({why_missing([n for p in pairs for n in p], m, errors)})")
             continue
         value = max(values)
         print(f"ratio {name} {value:.3f}")
         failed |= value > goal
     for name, bench, counter, goal, scale in RATES:
         if bench not in m or counter not in m[bench]:
-            print(f"skipped {name} (benchmark did not run)")
+            print(f"skipped {name} ({why_missing([bench], m, errors)})")
             continue
         value = m[bench][counter] / scale
         print(f"rate {name} {value:.1f}")

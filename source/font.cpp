@@ -1,15 +1,20 @@
 // font.cpp - bitmap fonts: the font format's loaders and blank fonts.
 //
-// Library calls: fopen, fread, fclose, fwrite (messages to stderr), malloc, free.
+// Library calls: fopen, fread, fclose, fwrite (messages to stderr), setvbuf, ftello,
+// fileno, preadv, malloc, free.
 //
 // New glyph storage is always built completely before it replaces the old, so a load or
 // initFont that fails part-way (bad header, no memory) never leaves a font half-made and
 // never loses the font it already held.
 #include "qel_font.h"
 
+#include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include <sys/uio.h>
 
 namespace qel {
 namespace font {
@@ -60,9 +65,10 @@ void release(std::int32_t** glyphs[kGlyphs], std::int32_t rows)
     }
 }
 
-// 128 row tables of `rows` rows of `cols` cells, every cell `fill`. On failure releases
-// what it made and returns false.
-bool make_storage(Storage& storage, std::int32_t rows, std::int32_t cols, std::int32_t fill)
+// 128 row tables of `rows` rows of `cols` cells, the cells not yet set: the loaders write
+// the cells they read and give only the rest the fill value (fill_from), so that no cell is
+// written twice. On failure releases what it made and returns false.
+bool make_storage(Storage& storage, std::int32_t rows, std::int32_t cols)
 {
     if (rows < 0 || cols < 0)
         return false;
@@ -77,17 +83,28 @@ bool make_storage(Storage& storage, std::int32_t rows, std::int32_t cols, std::i
             table[r] = nullptr; // so that a failure below frees only the rows made
         storage.glyphs[g] = table;
         for (std::int32_t r = 0; r < rows; ++r) {
-            auto* row = static_cast<std::int32_t*>(allocate(row_bytes));
-            if (row == nullptr) {
+            table[r] = static_cast<std::int32_t*>(allocate(row_bytes));
+            if (table[r] == nullptr) {
                 release(storage.glyphs, rows);
                 return false;
             }
-            for (std::int32_t c = 0; c < cols; ++c)
-                row[c] = fill;
-            table[r] = row;
         }
     }
     return true;
+}
+
+// Sets every cell from cell number `first` on (counting in file order: glyph, row, cell) to
+// `fill`.
+void fill_from(Storage& storage, std::int32_t rows, std::int32_t cols, std::size_t first, std::int32_t fill)
+{
+    if (cols == 0)
+        return;
+    const auto per_row = static_cast<std::size_t>(cols);
+    for (std::size_t row = first / per_row; row < static_cast<std::size_t>(kGlyphs) * rows; ++row) {
+        std::int32_t* cells = storage.glyphs[row / rows][row % rows];
+        for (std::size_t c = row == first / per_row ? first % per_row : 0; c < per_row; ++c)
+            cells[c] = fill;
+    }
 }
 
 // Makes `storage` the font's, releasing what the font held.
@@ -110,6 +127,66 @@ std::int32_t read_header_int(std::FILE* file)
     return readInt(bytes);
 }
 
+// Reads the cells after the header straight into the rows, as many rows per system call as
+// the system takes: the file's bytes are copied once, where a stdio read copies them twice
+// (into its buffer, then out of it). Returns the number of cell bytes read before the file
+// ended or a read failed, or -1 when the file cannot be read this way (a pipe, say) and
+// nothing was read.
+long long read_cells_direct(std::FILE* file, Storage& storage, std::int32_t rows, std::int32_t cols)
+{
+#ifdef IOV_MAX
+    constexpr int kBatch = IOV_MAX < 1024 ? IOV_MAX : 1024;
+#else
+    constexpr int kBatch = 16; // the least POSIX promises
+#endif
+    const off_t start = ftello(file); // the header's end; stdio may have read further ahead
+    if (start < 0)
+        return -1;
+    const std::size_t row_bytes = static_cast<std::size_t>(cols) * sizeof(std::int32_t);
+    const std::size_t total_rows = static_cast<std::size_t>(kGlyphs) * rows;
+    std::size_t done = 0; // bytes read so far
+    while (done < total_rows * row_bytes) {
+        iovec parts[kBatch];
+        int count = 0;
+        for (std::size_t row = done / row_bytes; row < total_rows && count < kBatch; ++row, ++count) {
+            const std::size_t skip = count == 0 ? done % row_bytes : 0;
+            parts[count].iov_base = reinterpret_cast<char*>(storage.glyphs[row / rows][row % rows]) + skip;
+            parts[count].iov_len = row_bytes - skip;
+        }
+        const ssize_t got = preadv(fileno(file), parts, count, start + static_cast<off_t>(done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0 && done == 0)
+            return -1;
+        if (got <= 0)
+            break; // the end of the file, or a failed read after some cells
+        done += static_cast<std::size_t>(got);
+    }
+    return static_cast<long long>(done);
+}
+
+// Reads the cells after the header into the rows; the number of cell bytes read.
+std::size_t read_cells(std::FILE* file, Storage& storage, std::int32_t rows, std::int32_t cols)
+{
+    const std::size_t row_bytes = static_cast<std::size_t>(cols) * sizeof(std::int32_t);
+    if (row_bytes == 0 || rows == 0)
+        return 0;
+    const long long direct = read_cells_direct(file, storage, rows, cols);
+    if (direct >= 0)
+        return static_cast<std::size_t>(direct);
+    // Through stdio, a whole row per fread.
+    std::size_t done = 0;
+    for (int g = 0; g < kGlyphs; ++g) {
+        for (std::int32_t r = 0; r < rows; ++r) {
+            const std::size_t got = std::fread(storage.glyphs[g][r], 1, row_bytes, file);
+            done += got;
+            if (got < row_bytes)
+                return done;
+        }
+    }
+    return done;
+}
+
 } // namespace
 
 int readInt(void* p)
@@ -128,10 +205,11 @@ void Font::freeFont()
 void Font::initFont(int rows, int cols, int fill)
 {
     Storage storage;
-    if (!make_storage(storage, rows, cols, fill)) {
+    if (!make_storage(storage, rows, cols)) {
         freeFont();
         return;
     }
+    fill_from(storage, rows, cols, 0, fill);
     adopt(*this, storage, rows, cols);
 }
 
@@ -142,8 +220,9 @@ bool Font::loadFont(const char* path)
     std::FILE* file = std::fopen(path, "rb");
     if (file == nullptr)
         return false;
-    // stdio's own buffer is one file-system block: a 32 MB font would take thousands of
-    // read calls through it.
+    // The cells are read past stdio where the file allows (read_cells); where it does not,
+    // stdio's own buffer of one file-system block would take thousands of read calls for
+    // a 32 MB font.
     char buffer[1 << 16];
     std::setvbuf(file, buffer, _IOFBF, sizeof buffer);
     if (read_header_int(file) != kMagic) {
@@ -159,27 +238,14 @@ bool Font::loadFont(const char* path)
         return false;
     }
     Storage storage;
-    if (!make_storage(storage, rows, cols, fill)) {
+    if (!make_storage(storage, rows, cols)) {
         std::fclose(file);
         return false;
     }
-
-    // A whole row per fread. Once a read comes up short the file has ended (or failed):
-    // the cut cell, which fread may have filled in part, gets the fill value back, and the
-    // cells after it keep theirs.
-    const std::size_t row_bytes = static_cast<std::size_t>(cols) * sizeof(std::int32_t);
-    bool more = row_bytes != 0;
-    for (int g = 0; g < kGlyphs && more; ++g) {
-        for (std::int32_t r = 0; r < rows && more; ++r) {
-            std::int32_t* row = storage.glyphs[g][r];
-            const std::size_t got = std::fread(row, 1, row_bytes, file);
-            if (got < row_bytes) {
-                for (std::size_t c = got / sizeof(std::int32_t); c < static_cast<std::size_t>(cols); ++c)
-                    row[c] = fill;
-                more = false;
-            }
-        }
-    }
+    // Once the file ends (or a read fails) the cells read stop; the cut cell, which may
+    // have been read in part, gets the fill value back like every cell after it.
+    const std::size_t bytes = read_cells(file, storage, rows, cols);
+    fill_from(storage, rows, cols, bytes / sizeof(std::int32_t), fill);
     std::fclose(file);
     adopt(*this, storage, rows, cols);
     return true;
@@ -204,11 +270,12 @@ bool Font::loadFont(const void* data, unsigned size)
         return false;
     }
     Storage storage;
-    if (!make_storage(storage, rows, cols, fill))
+    if (!make_storage(storage, rows, cols))
         return false;
 
-    // Only whole cells inside `size` are copied; the rest keep the fill value.
-    std::size_t cells_left = (size - kHeaderBytes) / sizeof(std::int32_t);
+    // Only whole cells inside `size` are copied; the rest get the fill value.
+    const std::size_t present = (size - kHeaderBytes) / sizeof(std::int32_t);
+    std::size_t cells_left = present;
     const unsigned char* from = bytes + kHeaderBytes;
     for (int g = 0; g < kGlyphs && cells_left != 0; ++g) {
         for (std::int32_t r = 0; r < rows && cells_left != 0; ++r) {
@@ -220,6 +287,7 @@ bool Font::loadFont(const void* data, unsigned size)
             cells_left -= n;
         }
     }
+    fill_from(storage, rows, cols, present, fill);
     adopt(*this, storage, rows, cols);
     return true;
 }

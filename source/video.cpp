@@ -5,14 +5,14 @@
 // png_set_sig_bytes, png_read_info, png_get_image_width/height, png_get_color_type,
 // png_get_bit_depth, png_set_strip_16, png_set_palette_to_rgb,
 // png_set_expand_gray_1_2_4_to_8, png_set_gray_to_rgb, png_set_strip_alpha,
-// png_set_filler, png_set_interlace_handling, png_read_update_info, png_get_rowbytes,
+// png_set_filler, png_get_interlace_type, png_read_update_info, png_get_rowbytes,
 // png_read_row, png_set_IHDR, png_write_info, png_write_row, png_write_end, png_error,
 // png_destroy_read_struct, png_destroy_write_struct); libjpeg (jpeg_std_error,
 // jpeg_create_decompress, jpeg_stdio_src, jpeg_read_header, jpeg_start_decompress,
 // jpeg_read_scanlines, jpeg_finish_decompress, jpeg_destroy_decompress,
 // jpeg_create_compress, jpeg_stdio_dest, jpeg_set_defaults, jpeg_start_compress,
-// jpeg_write_scanlines, jpeg_finish_compress, jpeg_destroy_compress); stdio (fopen, fread,
-// fflush, fclose).
+// jpeg_write_scanlines, jpeg_finish_compress, jpeg_destroy_compress); stdio (fopen,
+// setvbuf, fread, fflush, fclose).
 //
 // Both decoders report fatal errors by longjmp. A longjmp must not skip a C++ object with
 // a destructor, so every step that libpng or libjpeg can abort runs in a small function
@@ -20,10 +20,11 @@
 // structures live in a record owned by the caller, whose destructor releases them on
 // every path, a thrown qel::Exception included.
 //
-// Pixels are decoded straight into a fresh surface (libpng's transforms and libjpeg's
-// RGBX output give R, G, B, 255 bytes directly) and encoded straight from the surface's
-// rows. The fresh surface is handed to the caller only once the whole image is in it,
-// so a failed load leaves the caller's surface as it was.
+// Pixels are decoded into a fresh surface (straight into its rows where libpng's or
+// libjpeg's output already is R, G, B, 255 or R, G, B, A, through one reused row otherwise)
+// and encoded straight from the surface's rows. The fresh surface is handed to the caller
+// only once the whole image is in it, so a failed load leaves the caller's surface as it
+// was.
 
 // Assertions guard preconditions whose breach would corrupt memory; they stay on in
 // every build type.
@@ -36,6 +37,8 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <memory>
+#include <new>
 #include <type_traits>
 
 #include <png.h>
@@ -84,6 +87,39 @@ unsigned char* row_of(const Surface& surface, std::size_t y)
     return reinterpret_cast<unsigned char*>(surface.buffer + y * static_cast<std::size_t>(surface.width));
 }
 
+// What createSurface(width, height, 4) makes, with the same checks and exception, but
+// without the zero fill: for an image whose every byte is about to be decoded into (the
+// fill would write the whole image once more). The memory is from malloc, freed alike.
+void create_for_decoding(Surface& image, int width, int height)
+{
+    int count = 0;
+    if (width < 0 || height < 0 || __builtin_mul_overflow(height, width, &count) ||
+        __builtin_mul_overflow(count, 4, &count))
+        throw Exception("Could not allocate Memory!");
+    void* memory = std::malloc(static_cast<std::size_t>(count));
+    if (memory == nullptr)
+        throw Exception("Could not allocate Memory!");
+    image.width = width;
+    image.height = height;
+    image.bytes_per_pixel = 4;
+    image.buffer = static_cast<std::uint32_t*>(memory);
+}
+
+// fopen(name, mode) with `buffer` (made here; the caller keeps it until fclose) as a stdio
+// buffer of 64 KiB instead of one file-system block: the decoders and the JPEG encoder
+// move a few KiB at a time, and each of those would otherwise be a system call of its own.
+std::FILE* open_buffered(const std::string& name, const char* mode, std::unique_ptr<char[]>& buffer)
+{
+    constexpr std::size_t kBytes = 1 << 16;
+    std::FILE* file = std::fopen(name.c_str(), mode);
+    if (file == nullptr)
+        return nullptr;
+    buffer.reset(new (std::nothrow) char[kBytes]);
+    if (buffer != nullptr)
+        std::setvbuf(file, buffer.get(), _IOFBF, kBytes); // without it, stdio's own buffer serves
+    return file;
+}
+
 // Bytes after the signature that userReadData may hand out in the running memory load.
 int memory_available = 0;
 
@@ -91,6 +127,7 @@ int memory_available = 0;
 
 struct PngReader {
     std::FILE* file = nullptr;
+    std::unique_ptr<char[]> file_buffer; // released after the destructor has closed `file`
     png_structp png = nullptr;
     png_infop info = nullptr;
 
@@ -117,46 +154,130 @@ int create_png_reader(PngReader& reader)
     return 0;
 }
 
-// Reads the header and asks libpng for rows of R, G, B, 255 whatever the file holds.
-// 0, or -5 when libpng reports an error.
-int read_png_header(png_structp png, png_infop info, png_uint_32* width, png_uint_32* height, int* passes)
+// How libpng hands over the decoded rows of an image.
+enum class RowLayout {
+    rgbx, // R, G, B, 255: libpng's transforms made them so
+    rgb,  // 8-bit R, G, B as stored
+    rgba  // 8-bit R, G, B, A as stored; the A bytes are not used
+};
+
+std::size_t bytes_per_pixel(RowLayout layout)
+{
+    return layout == RowLayout::rgb ? 3 : 4;
+}
+
+// The 32-bit word whose bytes in memory are b0, b1, b2, b3.
+std::uint32_t word_of(unsigned char b0, unsigned char b1, unsigned char b2, unsigned char b3)
+{
+    const unsigned char bytes[4] = {b0, b1, b2, b3};
+    std::uint32_t word;
+    std::memcpy(&word, bytes, sizeof word);
+    return word;
+}
+
+// Turns `count` decoded pixels into surface pixels R, G, B, 255, placed `step` pixels apart
+// from `to` on. A pixel is moved as one 32-bit word: of an R, G, B row that word's fourth
+// byte is the next pixel's red, replaced by 255, so `from` must have one byte to spare
+// after its last pixel (the row buffers do: they have room for 4 bytes a pixel).
+void put_pixels(const unsigned char* from, RowLayout layout, std::uint32_t* to, std::size_t count, std::size_t step)
+{
+    const std::uint32_t colour = word_of(255, 255, 255, 0), opaque = word_of(0, 0, 0, 255);
+    const std::size_t in_step = bytes_per_pixel(layout);
+    for (std::size_t i = 0; i < count; ++i, from += in_step, to += step) {
+        std::uint32_t pixel;
+        std::memcpy(&pixel, from, sizeof pixel);
+        *to = (pixel & colour) | opaque;
+    }
+}
+
+// Sets the A byte of `count` pixels to 255 in place.
+void make_opaque(std::uint32_t* pixels, std::size_t count)
+{
+    const std::uint32_t opaque = word_of(0, 0, 0, 255);
+    for (std::size_t i = 0; i < count; ++i)
+        pixels[i] |= opaque;
+}
+
+// Reads the header and chooses how the rows arrive. 8-bit RGB and RGBA, the common
+// images, are taken as stored and finished here in one pass (the same pixels as libpng's
+// strip-alpha and filler transforms, which run byte by byte); every other kind gets
+// libpng's transforms to R, G, B, 255. Interlaced images arrive pass by pass, each pass's
+// pixels to be put in place (read_png_pixels): libpng's own interlace handling widens
+// every row of every pass to the full width first. 0, or -5 when libpng reports an error.
+int read_png_header(png_structp png, png_infop info, png_uint_32* width, png_uint_32* height, RowLayout* layout,
+                    bool* interlaced)
 {
     if (setjmp(png_jmpbuf(png)))
         return -5;
     png_read_info(png, info);
     const png_byte colour = png_get_color_type(png, info);
-    if (png_get_bit_depth(png, info) == 16)
-        png_set_strip_16(png); // the high byte of each sample
-    if (colour == PNG_COLOR_TYPE_PALETTE)
-        png_set_palette_to_rgb(png);
-    if (colour == PNG_COLOR_TYPE_GRAY)
-        png_set_expand_gray_1_2_4_to_8(png);
-    if (colour == PNG_COLOR_TYPE_GRAY || colour == PNG_COLOR_TYPE_GRAY_ALPHA)
-        png_set_gray_to_rgb(png);
-    // Alpha, whether a channel or made from tRNS, is dropped and replaced by 255.
-    png_set_strip_alpha(png);
-    png_set_filler(png, 0xff, PNG_FILLER_AFTER);
-    *passes = png_set_interlace_handling(png);
+    const png_byte depth = png_get_bit_depth(png, info);
+    if (depth == 8 && colour == PNG_COLOR_TYPE_RGB) {
+        *layout = RowLayout::rgb;
+    } else if (depth == 8 && colour == PNG_COLOR_TYPE_RGB_ALPHA) {
+        *layout = RowLayout::rgba;
+    } else {
+        *layout = RowLayout::rgbx;
+        if (depth == 16)
+            png_set_strip_16(png); // the high byte of each sample
+        if (colour == PNG_COLOR_TYPE_PALETTE)
+            png_set_palette_to_rgb(png);
+        if (colour == PNG_COLOR_TYPE_GRAY)
+            png_set_expand_gray_1_2_4_to_8(png);
+        if (colour == PNG_COLOR_TYPE_GRAY || colour == PNG_COLOR_TYPE_GRAY_ALPHA)
+            png_set_gray_to_rgb(png);
+        // Alpha, whether a channel or made from tRNS, is dropped and replaced by 255.
+        png_set_strip_alpha(png);
+        png_set_filler(png, 0xff, PNG_FILLER_AFTER);
+    }
+    *interlaced = png_get_interlace_type(png, info) == PNG_INTERLACE_ADAM7;
     png_read_update_info(png, info);
-    // The rows go straight into a surface of 4 bytes a pixel: never let a layout that
-    // libpng did not produce as asked write past a row.
-    if (png_get_rowbytes(png, info) != static_cast<std::size_t>(png_get_image_width(png, info)) * 4)
+    // Never let a layout that libpng did not produce as asked write past a row.
+    const std::size_t row_bytes = static_cast<std::size_t>(png_get_image_width(png, info)) * bytes_per_pixel(*layout);
+    if (png_get_rowbytes(png, info) != row_bytes)
         png_error(png, "unexpected decoded row layout");
     *width = png_get_image_width(png, info);
     *height = png_get_image_height(png, info);
     return 0;
 }
 
-// 1, or -6 when libpng reports an error in the image data.
-int read_png_pixels(png_structp png, const Surface* image, int passes)
+// Decodes the pixels into `image`, through `row` (a full decoded row) where the rows
+// cannot go straight into the surface. 1, or -6 when libpng reports an error in the image
+// data.
+int read_png_pixels(png_structp png, const Surface* image, RowLayout layout, bool interlaced, unsigned char* row)
 {
     if (setjmp(png_jmpbuf(png)))
         return -6;
-    // What png_read_image does, with the surface's rows as the row buffers: each pass
-    // adds its pixels to the rows in place.
-    for (int pass = 0; pass < passes; ++pass)
-        for (int y = 0; y < image->height; ++y)
-            png_read_row(png, row_of(*image, static_cast<std::size_t>(y)), nullptr);
+    const auto width = static_cast<std::size_t>(image->width);
+    if (!interlaced) {
+        for (int y = 0; y < image->height; ++y) {
+            unsigned char* line = row_of(*image, static_cast<std::size_t>(y));
+            auto* pixels = reinterpret_cast<std::uint32_t*>(line);
+            if (layout == RowLayout::rgb) {
+                png_read_row(png, row, nullptr);
+                put_pixels(row, layout, pixels, width, 1);
+            } else {
+                png_read_row(png, line, nullptr);
+                if (layout == RowLayout::rgba)
+                    make_opaque(pixels, width);
+            }
+        }
+        return 1;
+    }
+    // Adam7: pass p holds every dx-th pixel of every dy-th row from (x0, y0); libpng skips
+    // the passes that are empty for a small image, and so does this loop.
+    for (int pass = 0; pass < PNG_INTERLACE_ADAM7_PASSES; ++pass) {
+        const std::size_t columns = PNG_PASS_COLS(width, pass);
+        const png_uint_32 rows = PNG_PASS_ROWS(static_cast<png_uint_32>(image->height), pass);
+        if (columns == 0 || rows == 0)
+            continue;
+        for (png_uint_32 r = 0; r < rows; ++r) {
+            png_read_row(png, row, nullptr);
+            const std::size_t y = PNG_PASS_START_ROW(pass) + static_cast<std::size_t>(r) * PNG_PASS_ROW_OFFSET(pass);
+            auto* pixels = reinterpret_cast<std::uint32_t*>(row_of(*image, y)) + PNG_PASS_START_COL(pass);
+            put_pixels(row, layout, pixels, columns, PNG_PASS_COL_OFFSET(pass));
+        }
+    }
     return 1;
 }
 
@@ -164,14 +285,20 @@ int read_png_pixels(png_structp png, const Surface* image, int passes)
 int load_png(PngReader& reader, Surface& target)
 {
     png_uint_32 width = 0, height = 0;
-    int passes = 0;
-    int code = read_png_header(reader.png, reader.info, &width, &height, &passes);
+    RowLayout layout = RowLayout::rgbx;
+    bool interlaced = false;
+    int code = read_png_header(reader.png, reader.info, &width, &height, &layout, &interlaced);
     if (code != 0)
         return code;
     Surface image;
-    // libpng keeps both within 2^31 - 1; createSurface refuses what is too large.
-    image.createSurface(static_cast<int>(width), static_cast<int>(height), 4);
-    code = read_png_pixels(reader.png, &image, passes);
+    // libpng keeps both within 2^31 - 1; what is too large for a surface is refused.
+    // Every pixel is decoded into (Adam7's passes together cover each one once).
+    create_for_decoding(image, static_cast<int>(width), static_cast<int>(height));
+    // One decoded row, no larger than a surface row; needed unless rows go straight in.
+    Surface row;
+    if (interlaced || layout == RowLayout::rgb)
+        row.createSurface(static_cast<int>(width), 1, 4);
+    code = read_png_pixels(reader.png, &image, layout, interlaced, reinterpret_cast<unsigned char*>(row.buffer));
     if (code != 1)
         return code;
     adopt(target, image);
@@ -181,7 +308,7 @@ int load_png(PngReader& reader, Surface& target)
 int load_png_file(const std::string& file, Surface& target)
 {
     PngReader reader;
-    reader.file = std::fopen(file.c_str(), "rb");
+    reader.file = open_buffered(file, "rb", reader.file_buffer);
     if (reader.file == nullptr)
         return -1;
     png_byte signature[8];
@@ -219,6 +346,7 @@ void init_jpeg_error(JpegError& error)
 
 struct JpegReader {
     std::FILE* file = nullptr;
+    std::unique_ptr<char[]> file_buffer; // released after the destructor has closed `file`
     JpegError error;
     jpeg_decompress_struct info{}; // zeroed: destroying one whose creation failed is safe
     bool created = false;
@@ -295,15 +423,16 @@ int read_jpeg_pixels(JpegReader* reader, const Surface* image)
 int load_jpeg_file(const std::string& file, Surface& target)
 {
     JpegReader reader;
-    reader.file = std::fopen(file.c_str(), "rb");
+    reader.file = open_buffered(file, "rb", reader.file_buffer);
     if (reader.file == nullptr)
         return -1;
     int code = start_jpeg(&reader);
     if (code != 0)
         return code;
     Surface image;
-    // libjpeg keeps both within 65500; createSurface refuses what is too large.
-    image.createSurface(static_cast<int>(reader.info.output_width), static_cast<int>(reader.info.output_height), 4);
+    // libjpeg keeps both within 65500; what is too large for a surface is refused. Every
+    // scanline is decoded into.
+    create_for_decoding(image, static_cast<int>(reader.info.output_width), static_cast<int>(reader.info.output_height));
     code = read_jpeg_pixels(&reader, &image);
     if (code != 1)
         return code;
@@ -313,6 +442,7 @@ int load_jpeg_file(const std::string& file, Surface& target)
 
 struct JpegWriter {
     std::FILE* file = nullptr;
+    std::unique_ptr<char[]> file_buffer; // released after the destructor has closed `file`
     JpegError error;
     jpeg_compress_struct info{};
     bool created = false;
@@ -490,7 +620,7 @@ void Surface::saveImage(std::string file)
 
     if (format == Format::jpeg) {
         JpegWriter writer;
-        writer.file = std::fopen(file.c_str(), "wb");
+        writer.file = open_buffered(file, "wb", writer.file_buffer);
         if (writer.file == nullptr || start_jpeg_output(&writer, this) != 0)
             return;
         assert(this->buffer != 0);

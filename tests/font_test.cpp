@@ -9,8 +9,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <csignal>
 #include <string>
 #include <sys/mman.h>
+#include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -144,6 +147,33 @@ TEST_F(FontFiles, BothLoadersGiveTheSameCells)
         EXPECT_EQ(err, "");
         expect_cells_of(from_file, item.bytes);
         from_file.freeFont();
+    }
+}
+
+// A file that cannot be read at an offset, such as a pipe, is read through stdio instead:
+// the same cells as from a regular file.
+TEST_F(FontFiles, PipeGivesTheSameCellsAsARegularFile)
+{
+    std::signal(SIGPIPE, SIG_IGN); // a writer outliving the loader's read must not end the test
+    const std::string fifo = dir_ + "/font.fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    files_.push_back(fifo);
+    for (const Loadable& item : loadable()) {
+        SCOPED_TRACE(item.name);
+        std::thread writer([&] {
+            std::FILE* out = std::fopen(fifo.c_str(), "wb");
+            if (out == nullptr)
+                return;
+            if (!item.bytes.empty())
+                std::fwrite(item.bytes.data(), 1, item.bytes.size(), out);
+            std::fclose(out);
+        });
+        qel::font::Font font;
+        const bool loaded = font.loadFont(fifo.c_str());
+        writer.join();
+        EXPECT_TRUE(loaded);
+        expect_cells_of(font, item.bytes);
+        font.freeFont();
     }
 }
 

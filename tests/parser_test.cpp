@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstdlib>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -416,6 +417,29 @@ TEST(TokenizerMixing, ClassesAboveFourStartNoToken)
     lexer::Scanner::initScanner();
 }
 
+// A client may put the line feed into the identifier or number class: the line and column
+// still follow every line feed inside such a token.
+TEST(TokenizerMixing, LineFeedsInsideTokensAdvanceTheLine)
+{
+    for (const lexer::token_type cls : {TOKEN_ID, TOKEN_DIGIT}) {
+        SCOPED_TRACE(cls);
+        const std::string word = cls == TOKEN_ID ? "ab\ncd" : "12\n34";
+        lexer::Scanner scanner(word + " x");
+        lexer::token_map['\n'] = static_cast<unsigned char>(cls);
+        lexer::token_type kind;
+        std::unique_ptr<lexer::Token> first(scanner.GetToken(kind));
+        ASSERT_NE(first, nullptr);
+        EXPECT_EQ(kind, cls);
+        EXPECT_EQ(first->text, word);
+        std::unique_ptr<lexer::Token> second(scanner.GetToken(kind));
+        ASSERT_NE(second, nullptr);
+        EXPECT_EQ(second->text, "x");
+        EXPECT_EQ(second->line, 2);
+        EXPECT_EQ(second->column, 4);
+    }
+    lexer::Scanner::initScanner();
+}
+
 // ---- Token classes ----------------------------------------------------------------------
 
 TEST(OperatorTable, LookupFindsEveryEntryAndAnswersThreeOtherwise)
@@ -452,6 +476,21 @@ TEST(TokenClasses, ConstructorsStoreWithoutCheckingAndPlaceNothing)
     EXPECT_EQ(tokens[3]->text, "2.5e1x");
     EXPECT_EQ(static_cast<lexer::DigitToken&>(*tokens[3]).value, 25.0f);
     EXPECT_EQ(static_cast<lexer::SymbolToken&>(*tokens[4]).op, 22);
+}
+
+// A number's value is what atof reads, narrowed to float, also where the digits or the
+// places after the full stop are too many for an exact quotient of two doubles.
+TEST(TokenClasses, DigitTokenValueIsWhatAtofReads)
+{
+    const char* const texts[] = {"0", "42", "007", "4.", "0.1", "0.3", "3.14159", "1.2.3", "1..2",
+                                 "123456789.123456789", "9007199254740992", "9007199254740993",
+                                 "18446744073709551617", "0.1000000000000000055511151231257827",
+                                 "1.0000000000000000000001", "1.00000000000000000000001", "16777217",
+                                 "0.000000059604644775390625", "", ".5", "2.5e1x", "0x1A", " 12", "-3"};
+    for (const char* text : texts) {
+        const lexer::DigitToken token(TOKEN_DIGIT, text);
+        EXPECT_EQ(token.value, static_cast<float>(std::atof(text))) << '"' << text << '"';
+    }
 }
 
 TEST(TokenClasses, BaseOperationDoesNothing)

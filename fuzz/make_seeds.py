@@ -1,0 +1,160 @@
+#!/usr/bin/env python3
+"""Writes the hand-made seed inputs under fuzz/corpus/ (png, jpeg, font, tokenizer).
+
+Each seed is small and aimed at one path of a loader: every PNG colour type and bit
+depth, interlacing, transparency, cut-off data; baseline, progressive, greyscale and
+restart-marker JPEGs; font headers at and past their limits, cut-off cells; tokenizer
+texts with every token class, escapes and characters that start no token. Run it again
+after changing it; the files are checked in so that the fuzzers need no generator.
+"""
+import os
+import struct
+import zlib
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def write(folder, name, data):
+    path = os.path.join(HERE, "corpus", folder)
+    os.makedirs(path, exist_ok=True)
+    with open(os.path.join(path, name), "wb") as f:
+        f.write(data)
+
+
+# ---- PNG ------------------------------------------------------------------------------
+
+def chunk(kind, body):
+    return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
+
+
+def png(width, height, colour, depth, rows, interlace=0, extra=b"", after=b""):
+    """rows: the filtered scanlines (filter byte included), already in pass order."""
+    ihdr = struct.pack(">IIBBBBB", width, height, depth, colour, 0, 0, interlace)
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", ihdr) + extra +
+            chunk(b"IDAT", zlib.compress(b"".join(rows))) + after + chunk(b"IEND", b""))
+
+
+def plain_rows(height, row):
+    return [b"\x00" + row(y) for y in range(height)]
+
+
+def png_seeds():
+    write("png", "rgb_1x1.png", png(1, 1, 2, 8, [b"\x00\x10\x20\x30"]))
+    write("png", "rgba_2x2.png", png(2, 2, 6, 8, plain_rows(2, lambda y: bytes([y * 90, 40, 200, 0, 7, 8, 9, 255]))))
+    palette = chunk(b"PLTE", bytes([255, 0, 0, 0, 255, 0, 0, 0, 255])) + chunk(b"tRNS", b"\x00\x80")
+    write("png", "palette_trns_3x1.png", png(3, 1, 3, 8, [b"\x00\x00\x01\x02"], extra=palette))
+    write("png", "grey1_9x2.png", png(9, 2, 0, 1, plain_rows(2, lambda y: bytes([0xA5 ^ y, 0x80]))))
+    write("png", "grey_alpha_2x1.png", png(2, 1, 4, 8, [b"\x00\x11\x22\x33\x44"]))
+    write("png", "rgb16_2x1.png", png(2, 1, 2, 16, [b"\x00" + bytes(range(1, 13))]))
+    # Sub, Up, Average and Paeth filters, one row each.
+    filtered = [bytes([f]) + bytes((f * 37 + i * 11) & 0xFF for i in range(12)) for f in (1, 2, 3, 4)]
+    write("png", "filters_4x4.png", png(4, 4, 2, 8, filtered))
+    # Adam7 on 3x3 RGB, the rows of the passes that are not empty, in pass order: pass 1
+    # and pass 4 one pixel, pass 5 one row of 2, pass 6 two rows of 1, pass 7 one row of 3.
+    widths = [1, 1, 2, 1, 1, 3]
+    adam7 = [b"\x00" + bytes((17 * n + i) & 0xFF for i in range(3 * w)) for n, w in enumerate(widths)]
+    write("png", "interlaced_3x3.png", png(3, 3, 2, 8, adam7, interlace=1))
+    text = chunk(b"tEXt", b"Comment\x00seed") + chunk(b"gAMA", struct.pack(">I", 45455))
+    write("png", "chunks_after_data.png", png(1, 1, 2, 8, [b"\x00\x01\x02\x03"], after=text))
+    whole = png(4, 4, 2, 8, plain_rows(4, lambda y: bytes(range(y, y + 12))))
+    write("png", "cut_in_data.png", whole[:-20])
+    write("png", "cut_in_header.png", whole[:20])
+    write("png", "signature_only.png", whole[:8])
+
+
+# ---- JPEG -----------------------------------------------------------------------------
+# Flat 8x8 pictures coded by hand: every DC difference is category 0 and every block ends
+# at once, so one 1-bit Huffman code ("0") serves for each table.
+
+def marker(code, body):
+    return bytes([0xFF, code]) + struct.pack(">H", len(body) + 2) + body
+
+
+def jpeg(components, progressive=False, restart=0, width=8, height=8):
+    ids = list(range(1, components + 1))
+    out = b"\xff\xd8" + marker(0xE0, b"JFIF\x00\x01\x01\x00\x00\x01\x00\x01\x00\x00")
+    out += marker(0xDB, b"\x00" + bytes([1] * 64))
+    sof = struct.pack(">BHHB", 8, height, width, components) + b"".join(bytes([i, 0x11, 0]) for i in ids)
+    out += marker(0xC2 if progressive else 0xC0, sof)
+    one_code = bytes([1] + [0] * 15) + b"\x00"
+    out += marker(0xC4, b"\x00" + one_code) + marker(0xC4, b"\x10" + one_code)
+    blocks = ((width + 7) // 8) * ((height + 7) // 8)
+    if restart:
+        out += marker(0xDD, struct.pack(">H", restart))
+
+    def scan(comps, ss, se, bits_per_block):
+        header = bytes([len(comps)]) + b"".join(bytes([i, 0x00]) for i in comps) + bytes([ss, se, 0])
+        body = b""
+        intervals = [blocks] if not restart else [min(restart, blocks - s) for s in range(0, blocks, restart)]
+        for n, count in enumerate(intervals):
+            bits = count * bits_per_block * (len(comps) if ss == 0 else 1)
+            body += bytes([0x00] * (bits // 8)) + (bytes([0xFF >> (bits % 8)]) if bits % 8 else b"")
+            if n + 1 < len(intervals):
+                body += bytes([0xFF, 0xD0 + n % 8])
+        return marker(0xDA, header) + body
+
+    if progressive:
+        out += scan(ids, 0, 0, 1)  # DC of every component
+        for i in ids:
+            out += scan([i], 1, 63, 1)  # an end-of-band run per block
+    else:
+        out += scan(ids, 0, 63, 2)
+    return out + b"\xff\xd9"
+
+
+def jpeg_seeds():
+    write("jpeg", "grey_8x8.jpg", jpeg(1))
+    write("jpeg", "colour_8x8.jpg", jpeg(3))
+    write("jpeg", "colour_16x8_restart.jpg", jpeg(3, restart=1, width=16))
+    write("jpeg", "progressive_8x8.jpg", jpeg(3, progressive=True))
+    write("jpeg", "cmyk_8x8.jpg", jpeg(4))
+    write("jpeg", "cut_in_header.jpg", jpeg(3)[:60])
+    write("jpeg", "no_end_marker.jpg", jpeg(3)[:-2])
+
+
+# ---- fonts ----------------------------------------------------------------------------
+
+def font(rows, cols, fill=0, cells=None, magic=-100, extra=b""):
+    head = struct.pack("<iiii", magic, rows, cols, fill)
+    if cells is None:
+        cells = 128 * rows * cols
+    return head + b"".join(struct.pack("<i", i) for i in range(cells)) + extra
+
+
+def font_seeds():
+    write("font", "empty_0x0.font", font(0, 0))
+    write("font", "counting_2x3.font", font(2, 3))
+    write("font", "cut_cells_2x3.font", font(2, 3, fill=-5, cells=100, extra=b"\x01\x02"))
+    write("font", "header_only_64x64.font", font(64, 64, fill=0x11223344, cells=0))
+    write("font", "cut_row_20x30.font", font(20, 30, fill=9, cells=700, extra=b"\x05"))
+    write("font", "rows_251.font", font(251, 1, cells=0))
+    write("font", "cols_negative.font", font(1, -1))
+    write("font", "magic_100.font", font(1, 1, magic=100))
+    write("font", "cut_header.font", font(3, 3)[:9])
+
+
+# ---- tokenizer ------------------------------------------------------------------------
+
+TEXTS = {
+    "assignment.txt": b"x1_y = 3.14;\n",
+    "operators.txt": b"a+=b i++ a<<b a&&b !! != === (( (= ** -= | |= ^= >= <= @@ \\\\ .. ## $$ %% //=\n",
+    "numbers.txt": b"1.2.3 .5 12abc -3 007 99999999999999999999999999999999999999999999\n",
+    "strings.txt": b"\"it's\" \"a\\n\\t\\\"\\\\\\q\" '' \"open\n",
+    "lines.txt": b"a\n  b\tc\r\nd\n\n\t e",
+    "unknown.txt": b"? \x01\x7f\x80\xff\r\x00 x",
+    "escape_at_end.txt": b"\"abc\\",
+    # A client's changes to the class table: FF, count, (character, class) pairs, text.
+    "table_edits.txt": b"\xff\x04 \x01?\x04\x00\x03x\x09a ? b\x00c x",
+}
+
+
+def tokenizer_seeds():
+    for name, text in TEXTS.items():
+        write("tokenizer", name, text)
+
+
+if __name__ == "__main__":
+    png_seeds()
+    jpeg_seeds()
+    font_seeds()
+    tokenizer_seeds()
