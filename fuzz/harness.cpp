@@ -108,13 +108,13 @@ Declared png_declared(const std::uint8_t* data, std::size_t size)
     // does: length (4), type (4), body, CRC (4). It refuses a second IHDR, but only after
     // reading it; count them all.
     Declared declared;
-    for (std::size_t at = 8; at + 12 <= size;) {
+    for (std::size_t at = 8; at + 8 <= size;) { // libpng acts on a chunk's length and type alone
         const std::uint32_t length = be32(data + at);
         // libpng allocates a text or profile chunk's whole declared length before reading
         // it; the build here only warns about lengths above its 8000000-byte chunk limit.
         if (length > 8000000 && declared.size == Size::fits)
             declared.size = Size::skip;
-        if (length > size - at - 12)
+        if (at + 12 > size || length > size - at - 12)
             break;
         if (std::memcmp(data + at + 4, "IHDR", 4) == 0 && length >= 8) {
             ++declared.frames;

@@ -127,6 +127,7 @@ def font_seeds():
     write("font", "cut_cells_2x3.font", font(2, 3, fill=-5, cells=100, extra=b"\x01\x02"))
     write("font", "header_only_64x64.font", font(64, 64, fill=0x11223344, cells=0))
     write("font", "cut_row_20x30.font", font(20, 30, fill=9, cells=700, extra=b"\x05"))
+    write("font", "rows_250.font", font(250, 2, fill=3, cells=10))
     write("font", "rows_251.font", font(251, 1, cells=0))
     write("font", "cols_negative.font", font(1, -1))
     write("font", "magic_100.font", font(1, 1, magic=100))
@@ -137,14 +138,16 @@ def font_seeds():
 
 TEXTS = {
     "assignment.txt": b"x1_y = 3.14;\n",
-    "operators.txt": b"a+=b i++ a<<b a&&b !! != === (( (= ** -= | |= ^= >= <= @@ \\\\ .. ## $$ %% //=\n",
+    "operators.txt": b"a+=b i++ a<<b a&&b !! != === (( (= ** -= | |= ^= >= <= @@ \\\\ .. ## $$ %% //= :: := ;; ,= ~~ ``\n",
     "numbers.txt": b"1.2.3 .5 12abc -3 007 99999999999999999999999999999999999999999999\n",
-    "strings.txt": b"\"it's\" \"a\\n\\t\\\"\\\\\\q\" '' \"open\n",
+    "strings.txt": b"\"a\\n\\t\\\"\\\\\\q\" \"it's\" '' \"open\n",
     "lines.txt": b"a\n  b\tc\r\nd\n\n\t e",
     "unknown.txt": b"? \x01\x7f\x80\xff\r\x00 x",
     "escape_at_end.txt": b"\"abc\\",
     # A client's changes to the class table: FF, count, (character, class) pairs, text.
     "table_edits.txt": b"\xff\x04 \x01?\x04\x00\x03x\x09a ? b\x00c x",
+    # A line feed that a client made a letter: identifiers then run across lines.
+    "line_feed_letter.txt": b"\xff\x01\n\x02ab\ncd\n\n e\t9\n",
 }
 
 
