@@ -363,8 +363,11 @@ struct JpegReader {
     }
 };
 
+constexpr int kJpegTooLarge = 2;
+
 // Reads the header and starts decompression to 4 bytes a pixel: R, G, B, 255 for grey,
-// YCbCr and RGB files, C, M, Y, K for CMYK and YCCK files. 0, or -7.
+// YCbCr and RGB files, C, M, Y, K for CMYK and YCCK files. 0, -7, or kJpegTooLarge when the
+// image is too large for a surface.
 int start_jpeg(JpegReader* reader)
 {
     jpeg_decompress_struct* info = &reader->info;
@@ -375,6 +378,13 @@ int start_jpeg(JpegReader* reader)
     jpeg_create_decompress(info);
     jpeg_stdio_src(info, reader->file);
     jpeg_read_header(info, TRUE);
+    // Refuse what cannot become a surface before libjpeg sets up decoding: for a
+    // progressive file it would first take memory for every coefficient of the image (a
+    // few hundred bytes can declare 65500 x 65500 pixels).
+    int bytes = 0;
+    if (__builtin_mul_overflow(static_cast<int>(info->image_width), static_cast<int>(info->image_height), &bytes) ||
+        __builtin_mul_overflow(bytes, 4, &bytes))
+        return kJpegTooLarge;
     const bool cmyk = info->jpeg_color_space == JCS_CMYK || info->jpeg_color_space == JCS_YCCK;
     // A colour space that libjpeg cannot turn into RGB (an unknown one) makes
     // jpeg_start_decompress fail: -7.
@@ -427,6 +437,8 @@ int load_jpeg_file(const std::string& file, Surface& target)
     if (reader.file == nullptr)
         return -1;
     int code = start_jpeg(&reader);
+    if (code == kJpegTooLarge)
+        throw Exception("Could not allocate Memory!"); // as createSurface would; reader cleans up
     if (code != 0)
         return code;
     Surface image;

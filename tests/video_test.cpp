@@ -308,6 +308,7 @@ struct JpegRecipe {
     J_COLOR_SPACE stored;     // what the file stores (JCS_UNKNOWN: libjpeg's default)
     int quality;              // 0: libjpeg's default
     bool full_resolution = false; // every component at full resolution (no chroma subsampling)
+    bool progressive = false;
 };
 
 Bytes encode_jpeg(int width, int height, const JpegRecipe& recipe, const Bytes& samples)
@@ -331,6 +332,8 @@ Bytes encode_jpeg(int width, int height, const JpegRecipe& recipe, const Bytes& 
     if (recipe.full_resolution)
         for (int c = 0; c < info.num_components; ++c)
             info.comp_info[c].h_samp_factor = info.comp_info[c].v_samp_factor = 1;
+    if (recipe.progressive)
+        jpeg_simple_progression(&info);
     jpeg_start_compress(&info, TRUE);
     const std::size_t stride = static_cast<std::size_t>(width) * recipe.components;
     while (info.next_scanline < info.image_height) {
@@ -717,11 +720,23 @@ TEST_F(Images, ImageTooLargeForASurfaceThrowsAndLeavesTheSurfaceAlone)
             break;
         }
     write_bytes(dir / "huge.jpg", jpeg);
+    // A progressive file makes libjpeg keep every coefficient of the image (25 GB here)
+    // unless the size is refused before decoding starts.
+    JpegRecipe progressive{JCS_RGB, 3, JCS_UNKNOWN, 0};
+    progressive.progressive = true;
+    Bytes jpeg2 = encode_jpeg(16, 16, progressive, blocky_samples(16, 16, 3, 4));
+    for (std::size_t i = 0; i + 8 < jpeg2.size(); ++i)
+        if (jpeg2[i] == 0xFF && jpeg2[i + 1] == 0xC2) { // SOF2
+            jpeg2[i + 5] = 0xFF, jpeg2[i + 6] = 0xDC, jpeg2[i + 7] = 0xFF, jpeg2[i + 8] = 0xDC;
+            break;
+        }
+    write_bytes(dir / "huge-progressive.jpg", jpeg2);
 
     const std::pair<const char*, std::function<int(Surface&)>> cases[] = {
         {"PNG file", [&](Surface& s) { return load_file(s, dir / "huge.png"); }},
         {"PNG in memory", [&](Surface& s) { return load_memory(s, png); }},
         {"JPEG file", [&](Surface& s) { return load_file(s, dir / "huge.jpg"); }},
+        {"progressive JPEG file", [&](Surface& s) { return load_file(s, dir / "huge-progressive.jpg"); }},
     };
     for (const auto& [label, load] : cases) {
         Sentinel target;
