@@ -13,19 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "common.h"
+
 namespace {
 
-struct Noise {
-    std::uint32_t state;
-    std::uint32_t next()
-    {
-        state ^= state << 13;
-        state ^= state >> 17;
-        state ^= state << 5;
-        return state;
-    }
-    std::uint32_t below(std::uint32_t n) { return next() % n; }
-};
+using qelbench::Noise;
 
 const char* const kWords[] = {"int", "float", "return", "if", "else", "while", "for", "static", "const",
                               "unsigned", "struct", "void", "char", "break", "sizeof"};

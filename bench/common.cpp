@@ -13,18 +13,6 @@ namespace qelbench {
 
 namespace {
 
-// xorshift32: cheap, deterministic noise.
-struct Noise {
-    std::uint32_t state;
-    std::uint32_t next()
-    {
-        state ^= state << 13;
-        state ^= state >> 17;
-        state ^= state << 5;
-        return state;
-    }
-};
-
 unsigned char clamp(int v) { return static_cast<unsigned char>(v < 0 ? 0 : v > 255 ? 255 : v); }
 
 } // namespace

@@ -8,6 +8,19 @@
 
 namespace qelbench {
 
+// xorshift32: cheap, deterministic noise.
+struct Noise {
+    std::uint32_t state;
+    std::uint32_t next()
+    {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        return state;
+    }
+    std::uint32_t below(std::uint32_t n) { return next() % n; }
+};
+
 // A photo-like R,G,B,A image (alpha 255): smooth gradients, a fine texture, hard-edged
 // shapes and sensor noise, so that encoders and decoders do realistic work. Same seed, same
 // pixels.
