@@ -342,9 +342,11 @@ void png_qel_memory(benchmark::State& state, const Bytes& png)
     set_rate(state, w, h);
 }
 
-void png_qel_file(benchmark::State& state, const Bytes& png, const std::string& path)
+// loadImage from a file: the qel side of the PNG-file and JPEG benchmarks. `problem`, when
+// not empty, is why the input cannot be timed.
+void qel_load_file(benchmark::State& state, const std::string& problem, const std::string& path)
 {
-    if (const std::string problem = check_png(png); !problem.empty())
+    if (!problem.empty())
         return state.SkipWithError(problem.c_str());
     int w = 0, h = 0;
     for (auto _ : state) {
@@ -356,6 +358,11 @@ void png_qel_file(benchmark::State& state, const Bytes& png, const std::string& 
         benchmark::DoNotOptimize(s.buffer);
     }
     set_rate(state, w, h);
+}
+
+void png_qel_file(benchmark::State& state, const Bytes& png, const std::string& path)
+{
+    qel_load_file(state, check_png(png), path);
 }
 
 void png_spng(benchmark::State& state, const Bytes& png)
@@ -390,18 +397,7 @@ void png_stb(benchmark::State& state, const Bytes& png)
 
 void jpeg_qel(benchmark::State& state, const std::string& path)
 {
-    if (const std::string problem = check_jpeg(path); !problem.empty())
-        return state.SkipWithError(problem.c_str());
-    int w = 0, h = 0;
-    for (auto _ : state) {
-        qel::video::Surface s;
-        if (s.loadImage(path) != 1)
-            return state.SkipWithError("loadImage failed");
-        w = s.width;
-        h = s.height;
-        benchmark::DoNotOptimize(s.buffer);
-    }
-    set_rate(state, w, h);
+    qel_load_file(state, check_jpeg(path), path);
 }
 
 void jpeg_turbo(benchmark::State& state, const std::string& path)
