@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "util/sdl_env.h"
+#include "util/pixel.h"
 
 // Last: Xlib's macros (Bool, None, Status) would break the headers above.
 #include <SDL_syswm.h>
@@ -47,14 +48,7 @@ std::uint32_t pattern(int x, int y)
     return h;
 }
 
-std::uint32_t rgba(unsigned r, unsigned g, unsigned b, unsigned a)
-{
-    const unsigned char bytes[4] = {static_cast<unsigned char>(r), static_cast<unsigned char>(g),
-                                    static_cast<unsigned char>(b), static_cast<unsigned char>(a)};
-    std::uint32_t pixel;
-    std::memcpy(&pixel, bytes, 4);
-    return pixel;
-}
+using qeltest::rgba;
 
 // The R, G, B bytes of a pixel in the library's (and GL_RGBA's) byte order.
 Rgb rgb_of(std::uint32_t pixel)

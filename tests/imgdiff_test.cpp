@@ -2,6 +2,8 @@
 // them), the difference image, and the qel-imgdiff tool's exit status and report.
 #include <gtest/gtest.h>
 
+#include "util/pixel.h"
+
 #include <qel/qel.h>
 
 #include <cstring>
@@ -28,14 +30,7 @@ SurfacePtr filled(int width, int height, std::uint32_t pixel = kGrey)
     return s;
 }
 
-std::uint32_t rgba(unsigned r, unsigned g, unsigned b, unsigned a)
-{
-    std::uint32_t pixel = 0;
-    const unsigned char bytes[4] = {static_cast<unsigned char>(r), static_cast<unsigned char>(g),
-                                    static_cast<unsigned char>(b), static_cast<unsigned char>(a)};
-    std::memcpy(&pixel, bytes, 4);
-    return pixel;
-}
+using qeltest::rgba;
 
 struct Change {
     int x, y;

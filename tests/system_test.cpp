@@ -13,6 +13,7 @@
 
 #include "util/capture.h"
 #include "util/sdl_env.h"
+#include "util/pixel.h"
 
 namespace {
 
@@ -56,14 +57,7 @@ protected:
     std::unique_ptr<qel::video::Surface> fb;
 };
 
-std::uint32_t rgba(unsigned r, unsigned g, unsigned b, unsigned a)
-{
-    const unsigned char bytes[4] = {static_cast<unsigned char>(r), static_cast<unsigned char>(g),
-                                    static_cast<unsigned char>(b), static_cast<unsigned char>(a)};
-    std::uint32_t pixel;
-    std::memcpy(&pixel, bytes, 4);
-    return pixel;
-}
+using qeltest::rgba;
 
 TEST(Implementation, RunsOnTheSdlItIsMeantTo)
 {

@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "util/capture.h"
+#include "util/pixel.h"
 
 namespace fs = std::filesystem;
 using qel::video::Surface;
@@ -53,14 +54,7 @@ void write_bytes(const fs::path& path, const Bytes& bytes)
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
-std::uint32_t rgba(unsigned r, unsigned g, unsigned b, unsigned a = 255)
-{
-    const unsigned char bytes[4] = {static_cast<unsigned char>(r), static_cast<unsigned char>(g),
-                                    static_cast<unsigned char>(b), static_cast<unsigned char>(a)};
-    std::uint32_t pixel;
-    std::memcpy(&pixel, bytes, 4);
-    return pixel;
-}
+using qeltest::rgba;
 
 unsigned channel(std::uint32_t pixel, int index)
 {
