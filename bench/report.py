@@ -31,6 +31,11 @@ RATIOS = [
     ("font_file_max_vs_read", [("BM_font_file_qel", "BM_font_file_read")], 1.5),
     ("font_memory_max_vs_memcpy", [("BM_font_memory_qel", "BM_font_memory_memcpy")], 1.25),
     ("gl_draw_1080p_vs_texture", [("BM_gl_draw_qel/real_time", "BM_gl_draw_texture/real_time")], 1.5),
+    ("blit_alpha_1080p_vs_pixman", [("BM_blit_alpha_qel", "BM_blit_alpha_pixman")], 0.85),
+    ("sprites_vs_pixman", [("BM_sprites_qel", "BM_sprites_pixman")], 0.6),
+    ("fill_1080p_vs_memset", [("BM_fill_qel", "BM_fill_memset")], 1.1),
+    ("lines_vs_sdlgfx", [("BM_lines_qel", "BM_lines_sdlgfx")], 0.8),
+    ("fill_circles_vs_sdlgfx", [("BM_fill_circles_qel", "BM_fill_circles_sdlgfx")], 0.5),
 ]
 # name, benchmark, counter, goal (at least), scale
 RATES = [
