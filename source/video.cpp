@@ -53,7 +53,6 @@ static_assert(std::is_same<png_rw_ptr, void (*)(png_struct*, unsigned char*, uns
 namespace qel {
 namespace video {
 
-SDL_Surface* s = nullptr;
 int offset = 0;
 
 namespace {
