@@ -25,7 +25,6 @@ namespace qel {
 
 namespace video {
 
-SDL_Surface* s = nullptr;
 int offset = 0;
 
 } // namespace video

@@ -35,6 +35,10 @@ SDL_Surface* copy_surf = nullptr;
 
 namespace qel {
 
+namespace video {
+SDL_Surface* s = nullptr; // the staging format's surface: set by init_surface, cleared by stop_system
+}
+
 namespace internal {
 bool sdl_started = false;
 unsigned start_ups = 0;
