@@ -16,5 +16,6 @@
 #include "qel_text.h"
 #include "qel_compare.h"
 #include "qel_image.h"
+#include "qel_draw.h"
 
 #endif
