@@ -15,6 +15,7 @@
 #include "qel_fbrowse.h"
 #include "qel_text.h"
 #include "qel_compare.h"
+#include "qel_image.h"
 #include "qel_view.h"
 
 #endif

@@ -26,6 +26,10 @@
 namespace qel {
 namespace font {
 
+// The largest rows and cols a font may have: the font loaders refuse more, the text
+// drawer draws nothing with more, and the font converter makes no larger cells.
+constexpr std::int32_t maxSize = 250;
+
 // The 32-bit signed integer stored at `p`, in host byte order. `p` need not be aligned.
 int readInt(void* p);
 

@@ -5,6 +5,9 @@
 // really written (saveImage reports nothing when a file cannot be made).
 #include "qel_compare.h"
 
+#include "image_internal.h"
+#include "qel_image.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -34,8 +37,7 @@ std::string check_surface(const video::Surface& surface, const char* which)
 
 bool has_image_extension(const std::string& name)
 {
-    const std::string lower = video::lowerString(name);
-    return lower.find(".png") != std::string::npos || lower.find(".jpg") != std::string::npos;
+    return internal::format_of_name(name) != internal::Format::none;
 }
 
 // Compares and, when `difference` is given and the sizes agree, fills it.
@@ -93,18 +95,9 @@ std::string load(video::Surface& surface, const std::string& file)
     } catch (qel::Exception& e) {
         return file + ": too large to load (" + e.message + ")";
     }
-    switch (code) {
-    case 1: return std::string();
-    case 0: return file + ": the name contains neither .png nor .jpg";
-    case -1: return file + ": cannot be opened";
-    case -2: return file + ": not a PNG file";
-    case -3:
-    case -4: return file + ": libpng could not start";
-    case -5: return file + ": damaged PNG header";
-    case -6: return file + ": damaged PNG image data";
-    case -7: return file + ": not a JPEG file that can be decoded";
-    default: return file + ": could not be loaded (code " + std::to_string(code) + ")";
-    }
+    if (code == internal::code(internal::LoadResult::loaded))
+        return std::string();
+    return file + ": " + image::describeLoadResult(code);
 }
 
 // Writes the difference image and checks that something arrived.

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "internal.h"
+#include "present.h"
 #include "qel_gl.h"
 #include "qel_system.h"
 #include "qel_view.h"
@@ -39,55 +40,25 @@ namespace view {
 
 namespace {
 
-constexpr Uint32 kRedMask = 0x000000FF;
-constexpr Uint32 kGreenMask = 0x0000FF00;
-constexpr Uint32 kBlueMask = 0x00FF0000;
-constexpr Uint32 kAlphaMask = 0xFF000000;
-
 // ---- row conversion --------------------------------------------------------------------
 
-enum class Order { other, rgb, bgr };
+namespace present = qel::internal::present;
+using present::ScreenOrder;
 
-Order order_of(const SDL_PixelFormat* f)
+ScreenOrder order_of(const SDL_PixelFormat* f)
 {
-    if (f->BytesPerPixel != 4 || f->Rloss != 0 || f->Gloss != 0 || f->Bloss != 0 || f->Gshift != 8)
-        return Order::other;
-    if (f->Rshift == 0 && f->Bshift == 16)
-        return Order::rgb;
-    if (f->Rshift == 16 && f->Bshift == 0)
-        return Order::bgr;
-    return Order::other;
+    return present::screen_order(f->BytesPerPixel, f->Rmask, f->Gmask, f->Bmask);
 }
 
-// R,G,B,A pixels blended over black into 32-bit screen pixels: c * a / 255 as
-// (x + 1 + (x >> 8)) >> 8 with x = c * a, the arithmetic of copy_surface's conversion.
-template <Order kOrder>
-void convert_row(const Uint32* src, Uint32* dst, int count, Uint32 extra)
+// One framebuffer row into `dst`: converted for the screen (blended over black, as
+// copy_surface does), or, for the fallback path's staging surface (order `other`), the
+// raw pixels themselves.
+void convert(const Uint32* src, Uint32* dst, int count, ScreenOrder order, Uint32 extra)
 {
-    for (int i = 0; i < count; ++i) {
-        const Uint32 p = src[i];
-        const Uint32 a = p >> 24;
-        if (a == 255) {
-            dst[i] = (kOrder == Order::bgr ? ((p >> 16) & 0xFFu) | (p & 0xFF00u) | ((p & 0xFFu) << 16) : p & 0xFFFFFFu) |
-                     extra;
-            continue;
-        }
-        Uint32 rb = (p & 0x00FF00FFu) * a;
-        Uint32 g = ((p >> 8) & 0xFFu) * a;
-        rb = ((rb + 0x00010001u + ((rb >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
-        g = (g + 1 + (g >> 8)) >> 8;
-        if (kOrder == Order::bgr)
-            rb = (rb >> 16) | ((rb & 0xFFu) << 16);
-        dst[i] = rb | (g << 8) | extra;
-    }
-}
-
-using RowConvert = void (*)(const Uint32*, Uint32*, int, Uint32);
-
-// The raw pixels themselves, for the staging surface of the fallback path.
-void copy_row(const Uint32* src, Uint32* dst, int count, Uint32)
-{
-    std::memcpy(dst, src, static_cast<std::size_t>(count) * 4);
+    if (order == ScreenOrder::other)
+        std::memcpy(dst, src, static_cast<std::size_t>(count) * 4);
+    else
+        present::convert_row(src, dst, count, order, extra);
 }
 
 // ---- state ---------------------------------------------------------------------------
@@ -250,7 +221,7 @@ const int* column_table(const Viewport& v, int fb_width, int x0, int x1)
 // Writes the scaled picture into `to` (32 bits a pixel, `pitch` bytes a row, w x h):
 // converted by `convert`, `black` outside the viewport.
 void scale_into(Uint8* to, int pitch, int w, int h, const qel::video::Surface& fb, const Viewport& v,
-                RowConvert convert, Uint32 extra, Uint32 black)
+                ScreenOrder order, Uint32 extra, Uint32 black)
 {
     const int x0 = std::max(v.x, 0), x1 = std::min(v.x + v.width, w);
     const int y0 = std::max(v.y, 0), y1 = std::min(v.y + v.height, h);
@@ -288,9 +259,9 @@ void scale_into(Uint8* to, int pitch, int w, int h, const qel::video::Surface& f
         fill(row, x1, w, black);
         const Uint32* src = fb.buffer + static_cast<std::ptrdiff_t>(sy) * fb.width;
         if (whole && k == 1) {
-            convert(src, row + x0, x1 - x0, extra);
+            convert(src, row + x0, x1 - x0, order, extra);
         } else if (whole) {
-            convert(src, converted, used, extra);
+            convert(src, converted, used, order, extra);
             Uint32* out = row + x0;
             const int full = (x1 - x0) / k;
             for (int s = 0; s < full; ++s, out += k) {
@@ -301,7 +272,7 @@ void scale_into(Uint8* to, int pitch, int w, int h, const qel::video::Surface& f
             for (int j = 0; j < (x1 - x0) % k; ++j)
                 out[j] = converted[full];
         } else {
-            convert(src, converted, used, extra);
+            convert(src, converted, used, order, extra);
             Uint32* out = row + x0;
             const int n = x1 - x0;
             for (int i = 0; i < n; ++i)
@@ -316,14 +287,13 @@ bool present_2d(const qel::video::Surface& fb, bool show)
 {
     SDL_Surface* to = dst_surf;
     const Viewport v = viewport_for(fb.width, fb.height, to->w, to->h, state.fit);
-    const Order order = order_of(to->format);
-    if (order != Order::other) {
+    const ScreenOrder order = order_of(to->format);
+    if (order != ScreenOrder::other) {
         const SDL_PixelFormat* f = to->format;
         const Uint32 extra = ~(f->Rmask | f->Gmask | f->Bmask);
         if (SDL_MUSTLOCK(to) && SDL_LockSurface(to) < 0)
             return false;
-        scale_into(static_cast<Uint8*>(to->pixels), to->pitch, to->w, to->h, fb, v,
-                   order == Order::rgb ? convert_row<Order::rgb> : convert_row<Order::bgr>, extra, extra);
+        scale_into(static_cast<Uint8*>(to->pixels), to->pitch, to->w, to->h, fb, v, order, extra, extra);
         if (SDL_MUSTLOCK(to))
             SDL_UnlockSurface(to);
     } else {
@@ -339,8 +309,8 @@ bool present_2d(const qel::video::Surface& fb, bool show)
         }
         if (SDL_MUSTLOCK(state.staging) && SDL_LockSurface(state.staging) < 0)
             return false;
-        scale_into(static_cast<Uint8*>(state.staging->pixels), state.staging->pitch, to->w, to->h, fb, v, copy_row, 0,
-                   0);
+        scale_into(static_cast<Uint8*>(state.staging->pixels), state.staging->pitch, to->w, to->h, fb, v,
+                   ScreenOrder::other, 0, 0);
         if (SDL_MUSTLOCK(state.staging))
             SDL_UnlockSurface(state.staging);
         SDL_FillRect(to, nullptr, 0);
