@@ -17,5 +17,6 @@
 #include "qel_compare.h"
 #include "qel_image.h"
 #include "qel_draw.h"
+#include "qel_view.h"
 
 #endif

@@ -9,6 +9,7 @@
 #include "internal.h"
 #include "qel_error.h"
 #include "qel_event.h"
+#include "view_hooks.h"
 
 namespace qel {
 namespace event {
@@ -114,6 +115,7 @@ bool Event::procEvent()
     state = 0;
     if (SDL_PollEvent(&polled) == 0)
         return false;
+    internal::view_note_event(polled); // a resize, for a scaled view (reported here as kind 0)
     switch (polled.type) {
     case SDL_QUIT:
         type = QEL_EVENT_QUIT;

@@ -29,6 +29,7 @@
 #include "internal.h"
 #include "present.h"
 #include "qel_system.h"
+#include "view_hooks.h"
 
 SDL_Surface* dst_surf = nullptr;
 SDL_Surface* copy_surf = nullptr;
@@ -231,7 +232,8 @@ void toggle_fullscreen()
     static bool full = false; // the mode the last switch asked for
     const bool was_full = full;
     full = !full;
-    dst_surf = SDL_SetVideoMode(system::width, system::height, 32, was_full ? SDL_SWSURFACE : SDL_FULLSCREEN);
+    dst_surf = SDL_SetVideoMode(system::width, system::height, 32,
+                                (was_full ? SDL_SWSURFACE : SDL_FULLSCREEN) | internal::view_switch_flags(!was_full));
 }
 
 SDL_Surface* CreateBuffer(unsigned long width, unsigned long height)
