@@ -18,5 +18,6 @@
 #include "qel_image.h"
 #include "qel_draw.h"
 #include "qel_view.h"
+#include "qel_sound.h"
 
 #endif
