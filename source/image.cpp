@@ -11,6 +11,7 @@
 #include <cassert>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstring>
 #include <iostream>
@@ -142,6 +143,11 @@ bool write_image(const video::Surface& from, const std::string& file, Format for
         return false;
     }
     return out.commit(error);
+}
+
+std::string write_failure(int number)
+{
+    return std::string("cannot be written: ") + std::strerror(number != 0 ? number : EIO);
 }
 
 void report(std::string* error, const char* reason, const char* core_message)

@@ -234,6 +234,8 @@ int load(video::Surface& into, const std::string& file, LoadOptions options)
         return internal::code(internal::LoadResult::cannot_open);
     unsigned char first[8];
     const std::size_t got = std::fread(first, 1, sizeof first, input.file);
+    if (got < sizeof first && std::ferror(input.file) != 0)
+        return internal::code(internal::LoadResult::cannot_open); // a folder, say
     switch (internal::format_of_content(first, got)) {
     case Format::png:
         return internal::load_png_opened(input.file, into, decode);

@@ -17,6 +17,7 @@
 // in a record owned by the caller, whose destructor releases them on every path.
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <csetjmp>
 #include <cstdio>
@@ -362,7 +363,12 @@ bool save_jpeg(std::FILE* file, const Surface& surface, const EncodeOptions& opt
     if (start_jpeg_output(&writer, file, &surface, options.jpeg_quality) != 0)
         return false;
     PixelSource{surface.buffer}.require();
-    return write_jpeg_pixels(&writer, &surface) == 0;
+    if (write_jpeg_pixels(&writer, &surface) == 0)
+        return true;
+    const int number = errno;
+    if (error != nullptr && std::ferror(file) != 0)
+        *error = write_failure(number);
+    return false;
 }
 
 } // namespace internal

@@ -28,6 +28,7 @@
 #include <cassert>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <csetjmp>
 #include <cstdio>
@@ -382,7 +383,8 @@ bool save_png(std::FILE* file, const Surface& surface, const EncodeOptions& opti
     }
     PixelSource{surface.buffer}.require();
     if (write_png_pixels(writer.png, writer.info, file, &surface) != 0) {
-        report(error, nullptr, "Error has occoured\n");
+        const int number = errno;
+        report(error, std::ferror(file) != 0 ? write_failure(number).c_str() : nullptr, "Error has occoured\n");
         return false;
     }
     return true;

@@ -1105,7 +1105,7 @@ TEST_F(ThirdParty, EveryFileLoadsToTheIndependentDecodersPixels)
     const auto table = goldens();
     ASSERT_GT(table.size(), 190u);
     for (const auto& row : table) {
-        ASSERT_EQ(row.size(), 5u);
+        ASSERT_EQ(row.size(), 6u);
         const std::string& file = row[0];
         const std::string& status = row[1];
         SCOPED_TRACE(file + " (" + status + ")");
