@@ -15,5 +15,6 @@
 #include "qel_fbrowse.h"
 #include "qel_text.h"
 #include "qel_compare.h"
+#include "qel_input.h"
 
 #endif

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <iostream>
 
+#include "input_internal.h"
 #include "internal.h"
 #include "qel_error.h"
 #include "qel_event.h"
@@ -78,6 +79,9 @@ bool Event::procEvent()
     state = 0;
     if (SDL_PollEvent(&polled) == 0)
         return false;
+    // The input layer (qel_input.h) keeps its state from every event delivered; during
+    // one of its replays it turns real input into SDL_NOEVENT, described below as type 0.
+    internal::input_event_delivered(polled);
     switch (polled.type) {
     case SDL_QUIT:
         type = QEL_EVENT_QUIT;
