@@ -4,7 +4,8 @@
 // Library calls: SDL_PollEvent, SDL_PushEvent, SDL_EnableUNICODE, SDL_GetKeyState,
 // SDL_GetModState, SDL_GetMouseState, SDL_WasInit, SDL_InitSubSystem, SDL_NumJoysticks,
 // SDL_JoystickOpen, SDL_JoystickName, SDL_JoystickNumAxes/Buttons/Hats,
-// SDL_JoystickGetAxis/Button/Hat, SDL_JoystickEventState; stdio for the files.
+// SDL_JoystickGetAxis/Button/Hat, SDL_JoystickEventState; stdio for the files. Resizes
+// that poll delivers go to the scaled view (view.cpp), as procEvent's do.
 //
 // Every event the layer takes - through poll or through procEvent's hook - is first brought
 // into one plain form (Recorded: a kind and up to five integers). That form is what the
@@ -26,6 +27,7 @@
 #include "input_internal.h"
 #include "internal.h"
 #include "qel_input.h"
+#include "view_hooks.h"
 
 namespace qel {
 namespace input {
@@ -1028,7 +1030,10 @@ bool poll(InputEvent& event)
             top_up();
         if (SDL_PollEvent(&e) == 0)
             return false;
-        if (take(e, r) == Taken::yes && translate(r, event))
+        const Taken taken = take(e, r);
+        if (taken != Taken::not_replayed)
+            internal::view_note_event(e); // a scaled view follows resizes, as with procEvent
+        if (taken == Taken::yes && translate(r, event))
             return true;
     }
 }
