@@ -2,11 +2,11 @@
 //
 //   demo [--frames N] [--screenshot FILE] [--gl]
 //
-// Arrow keys (or a joystick's hat or analog stick) steer the ball, Space (or joystick button 3) changes the
-// palette, f toggles full screen, Escape or closing the window quits. A timer prints the
-// frames per second once a second. With no display the 2D path runs headless under SDL's
-// dummy video driver for N frames (default 300); --gl needs a display. --screenshot saves
-// the last frame (PNG or JPEG, by the name).
+// Arrow keys (or a joystick's hat or analog stick) steer the ball, Space (or joystick
+// button 3) changes the palette, f toggles full screen, Escape or closing the window quits.
+// A timer prints the frames per second once a second. With no display the 2D path runs
+// headless under SDL's dummy video driver for N frames (default 300); --gl needs a display.
+// --screenshot saves the last frame (PNG or JPEG, by the name).
 #include <qel/qel.h>
 
 #include <atomic>
