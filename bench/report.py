@@ -31,10 +31,12 @@ RATIOS = [
     ("font_file_max_vs_read", [("BM_font_file_qel", "BM_font_file_read")], 1.5),
     ("font_memory_max_vs_memcpy", [("BM_font_memory_qel", "BM_font_memory_memcpy")], 1.25),
     ("gl_draw_1080p_vs_texture", [("BM_gl_draw_qel/real_time", "BM_gl_draw_texture/real_time")], 1.5),
+    ("poll_vs_sdl_pollevent", [("BM_poll_qel", "BM_poll_sdl")], 1.5),
 ]
-# name, benchmark, counter, goal (at least), scale
+# name, benchmark, counter, goal (at least; None: shown, no goal), scale
 RATES = [
     ("tokenize_mb_s", "BM_tokenize_qel/20", "bytes_per_second", 80, 1e6),
+    ("poll_events_per_s", "BM_poll_qel", "items_per_second", None, 1),
 ]
 # Comparisons on the shared test photos: shown, not goals.
 PHOTOS = [
@@ -136,7 +138,7 @@ def main():
             continue
         value = m[bench][counter] / scale
         print(f"rate {name} {value:.1f}")
-        failed |= value < goal
+        failed |= goal is not None and value < goal
     if failed:
         print("note: at least one goal was not reached")
 

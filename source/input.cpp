@@ -972,11 +972,21 @@ void follow_start_ups()
     R = Replay{};
 }
 
+// One SDL 1.2 implementation forgets the setting at every SDL_Init: it is switched on
+// again for every start-up (and asked until SDL runs).
+bool unicode_on = false;
+unsigned unicode_start_up = 0;
+
 void ensure_unicode()
 {
-    // One SDL 1.2 implementation forgets the setting at every SDL_Init; ask each time.
-    if (sdl_running() && SDL_EnableUNICODE(-1) == 0)
+    if (unicode_on && unicode_start_up == internal::start_ups)
+        return;
+    if (!sdl_running())
+        return;
+    if (SDL_EnableUNICODE(-1) == 0)
         SDL_EnableUNICODE(1);
+    unicode_on = true;
+    unicode_start_up = internal::start_ups;
 }
 
 enum class Taken { yes, undescribed, not_replayed };
@@ -1031,7 +1041,7 @@ bool poll(InputEvent& event)
         if (SDL_PollEvent(&e) == 0)
             return false;
         const Taken taken = take(e, r);
-        if (taken != Taken::not_replayed)
+        if (e.type == SDL_VIDEORESIZE && taken != Taken::not_replayed)
             internal::view_note_event(e); // a scaled view follows resizes, as with procEvent
         if (taken == Taken::yes && translate(r, event))
             return true;
