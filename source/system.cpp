@@ -33,6 +33,7 @@
 
 #include "internal.h"
 #include "qel_system.h"
+#include "web.h"
 
 SDL_Surface* dst_surf = nullptr;
 SDL_Surface* copy_surf = nullptr;
@@ -295,6 +296,9 @@ qel::video::Surface* init_surface(int width, int height)
         client->createSurface(width, height, 4);
 
         dst_surf = SDL_SetVideoMode(width, height, 32, SDL_SWSURFACE);
+#ifdef __EMSCRIPTEN__
+        internal::web_adopt_screen(dst_surf); // see web.cpp
+#endif
         SDL_WM_SetCaption("[qel]", nullptr);
         if (dst_surf == nullptr)
             throw qel::Exception("Error could not create Generic Surface");
@@ -367,6 +371,9 @@ void toggle_fullscreen()
     const bool was_full = full;
     full = !full;
     dst_surf = SDL_SetVideoMode(system::width, system::height, 32, was_full ? SDL_SWSURFACE : SDL_FULLSCREEN);
+#ifdef __EMSCRIPTEN__
+    internal::web_adopt_screen(dst_surf); // see web.cpp
+#endif
 }
 
 SDL_Surface* CreateBuffer(unsigned long width, unsigned long height)
