@@ -1,7 +1,7 @@
 // sprites - translucent sprites from a PNG over lines, circles and triangles, on a small
 // framebuffer scaled into the window.
 //
-//   sprites [--frames N] [--screenshot FILE] [--scale K] [--sheet FILE]
+//   sprites [--frames N] [--screenshot FILE] [--window-shot FILE] [--scale K] [--sheet FILE]
 //
 // The sprite sheet is a PNG with an alpha channel (made at build time by
 // examples/assets/make_sprites.cpp), loaded with qel::image::load so that its transparency
@@ -9,7 +9,7 @@
 // framebuffer is shown K times as large (default 2) by the view layer, at 60 frames per
 // second. Escape or closing the window quits. With no display it runs headless under SDL's
 // dummy video driver for N frames (default 120); --screenshot saves the framebuffer of the
-// last frame. Every position follows from the frame number alone, so frame N always looks
+// last frame, --window-shot what the window shows (the framebuffer scaled). Every position follows from the frame number alone, so frame N always looks
 // the same.
 #include <qel/qel.h>
 #include <qel/qel_image.h>
@@ -32,6 +32,7 @@ constexpr int kWidth = 320, kHeight = 240, kCell = 24;
 struct Options {
     long frames = -1; // -1: until the user quits
     std::string screenshot;
+    std::string window_shot;
     int scale = 2;
 #if defined(QEL_SPRITES_SHEET)
     std::string sheet = QEL_SPRITES_SHEET;
@@ -48,12 +49,15 @@ bool parse(int argc, char** argv, Options& options)
             options.frames = std::strtol(argv[++i], nullptr, 10);
         } else if (std::strcmp(argv[i], "--screenshot") == 0 && i + 1 < argc) {
             options.screenshot = argv[++i];
+        } else if (std::strcmp(argv[i], "--window-shot") == 0 && i + 1 < argc) {
+            options.window_shot = argv[++i];
         } else if (std::strcmp(argv[i], "--scale") == 0 && i + 1 < argc) {
             options.scale = static_cast<int>(std::strtol(argv[++i], nullptr, 10));
         } else if (std::strcmp(argv[i], "--sheet") == 0 && i + 1 < argc) {
             options.sheet = argv[++i];
         } else {
-            std::fprintf(stderr, "usage: %s [--frames N] [--screenshot FILE] [--scale K] [--sheet FILE]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--frames N] [--screenshot FILE] [--window-shot FILE] [--scale K] [--sheet FILE]\n",
+                         argv[0]);
             return false;
         }
     }
@@ -191,6 +195,14 @@ int main(int argc, char** argv)
             std::printf("sprites: screenshot written to %s\n", options.screenshot.c_str());
         } else {
             std::fprintf(stderr, "sprites: %s: %s\n", options.screenshot.c_str(), error.c_str());
+            status = 1;
+        }
+    }
+    if (!options.window_shot.empty()) {
+        if (qel::view::save_window(options.window_shot)) {
+            std::printf("sprites: window written to %s\n", options.window_shot.c_str());
+        } else {
+            std::fprintf(stderr, "sprites: could not write the window to %s\n", options.window_shot.c_str());
             status = 1;
         }
     }
