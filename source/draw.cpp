@@ -283,11 +283,14 @@ QEL_AVX2 void fill_avx2(uint32_t* d, std::ptrdiff_t stride, int w, int h, uint32
     const __m256i v = _mm256_set1_epi32(static_cast<int>(pixel));
     for (int y = 0; y < h; ++y, d += stride) {
         int x = 0;
+        // Single pixels up to a 32-byte boundary, so that no wide store straddles two lines.
+        for (; x < w && (reinterpret_cast<std::uintptr_t>(d + x) & 31) != 0; ++x)
+            d[x] = pixel;
         for (; x + 32 <= w; x += 32) {
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + x), v);
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + x + 8), v);
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + x + 16), v);
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + x + 24), v);
+            _mm256_store_si256(reinterpret_cast<__m256i*>(d + x), v);
+            _mm256_store_si256(reinterpret_cast<__m256i*>(d + x + 8), v);
+            _mm256_store_si256(reinterpret_cast<__m256i*>(d + x + 16), v);
+            _mm256_store_si256(reinterpret_cast<__m256i*>(d + x + 24), v);
         }
         for (; x + 8 <= w; x += 8)
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + x), v);
