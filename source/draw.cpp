@@ -278,14 +278,28 @@ QEL_AVX2 inline __m256i blend8_avx2(__m256i d, __m256i s)
     return _mm256_packus_epi16(div255_epu16_avx2(lo), div255_epu16_avx2(hi));
 }
 
+// A fill may write a pixel twice with the same value, so the ragged ends of a row are done
+// by unaligned stores that overlap the aligned middle instead of by loops of single pixels
+// (short spans, as circles and triangles have, would pay a mispredicted loop exit each).
 QEL_AVX2 void fill_avx2(uint32_t* d, std::ptrdiff_t stride, int w, int h, uint32_t pixel)
 {
     const __m256i v = _mm256_set1_epi32(static_cast<int>(pixel));
+    const __m128i v4 = _mm256_castsi256_si128(v);
     for (int y = 0; y < h; ++y, d += stride) {
-        int x = 0;
-        // Single pixels up to a 32-byte boundary, so that no wide store straddles two lines.
-        for (; x < w && (reinterpret_cast<std::uintptr_t>(d + x) & 31) != 0; ++x)
-            d[x] = pixel;
+        if (w < 8) {
+            if (w >= 4) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(d), v4);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(d + w - 4), v4);
+            } else {
+                for (int x = 0; x < w; ++x)
+                    d[x] = pixel;
+            }
+            continue;
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), v);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + w - 8), v);
+        // The middle from the first 32-byte boundary after d, in aligned stores.
+        int x = static_cast<int>((8 - ((reinterpret_cast<std::uintptr_t>(d) >> 2) & 7)) & 7);
         for (; x + 32 <= w; x += 32) {
             _mm256_store_si256(reinterpret_cast<__m256i*>(d + x), v);
             _mm256_store_si256(reinterpret_cast<__m256i*>(d + x + 8), v);
@@ -293,13 +307,7 @@ QEL_AVX2 void fill_avx2(uint32_t* d, std::ptrdiff_t stride, int w, int h, uint32
             _mm256_store_si256(reinterpret_cast<__m256i*>(d + x + 24), v);
         }
         for (; x + 8 <= w; x += 8)
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + x), v);
-        if (x + 4 <= w) {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x), _mm256_castsi256_si128(v));
-            x += 4;
-        }
-        for (; x < w; ++x)
-            d[x] = pixel;
+            _mm256_store_si256(reinterpret_cast<__m256i*>(d + x), v);
     }
 }
 
