@@ -341,13 +341,11 @@ QEL_AVX2 void blend_avx2(uint32_t* d, std::ptrdiff_t dstride, const uint32_t* s,
         int x = 0;
         for (; x + 8 <= w; x += 8) {
             const __m256i sv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + x));
-            const __m256i a = _mm256_and_si256(sv, alpha_mask);
-            const int opaque = _mm256_movemask_epi8(_mm256_cmpeq_epi32(a, alpha_mask));
-            if (opaque == -1) {
+            if (_mm256_testc_si256(sv, alpha_mask)) { // every alpha byte 255
                 _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + x), sv);
                 continue;
             }
-            if (_mm256_testz_si256(a, a))
+            if (_mm256_testz_si256(sv, alpha_mask)) // every alpha byte 0
                 continue;
             const __m256i dv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + x));
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + x), blend8_avx2(dv, sv));
