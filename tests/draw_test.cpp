@@ -482,10 +482,12 @@ TEST_P(DrawLoops, AlphaBlendFollowsTheFormulaOnEveryPath)
     };
     Rng rng{99};
     // Long runs of opaque and of clear source pixels, which the vector code takes shortcuts
-    // for, between pseudo-random ones.
-    for (int run = 0; run < 6; ++run)
+    // for, and of alphas next to those (which it must not take them for), then pseudo-random
+    // pixels.
+    const unsigned run_alphas[][2] = {{255, 255}, {0, 0}, {254, 255}, {0, 1}, {127, 255}, {128, 0}, {255, 0}};
+    for (const auto& alphas : run_alphas)
         for (int i = 0; i < 50; ++i)
-            cases.push_back({(rng.next() & 0x00FFFFFFu) | (run % 2 ? 0u : 0xFF000000u), rng.next()});
+            cases.push_back({rgba(rng.next() & 255, rng.next() & 255, rng.next() & 255, alphas[rng.next() % 2]), rng.next()});
     while (cases.size() < 3000)
         cases.push_back({rng.next(), rng.next()});
     // Runs of every length up to 40 so that every vector width meets its tail.
