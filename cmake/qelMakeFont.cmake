@@ -39,7 +39,7 @@ function(qel_make_font)
   endif()
   if(source AND EXISTS "${source}")
     add_custom_command(OUTPUT "${F_OUTPUT}"
-      COMMAND qel::qel-mkfont ${ink} "${source}" "${F_OUTPUT}"
+      COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:qel::qel-mkfont> ${ink} "${source}" "${F_OUTPUT}"
       DEPENDS qel::qel-mkfont "${source}"
       COMMENT "Making the qel font ${F_OUTPUT} from ${source}" VERBATIM)
     add_custom_target(${F_TARGET} ALL DEPENDS "${F_OUTPUT}")

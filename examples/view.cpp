@@ -16,17 +16,6 @@
 
 namespace {
 
-const char* load_error(int code)
-{
-    switch (code) {
-    case 0: return "the name ends in neither .png nor .jpg";
-    case -1: return "cannot open the file";
-    case -2: return "not a PNG file";
-    case -7: return "libjpeg cannot decode the file";
-    default: return "libpng cannot decode the file";
-    }
-}
-
 bool have_display()
 {
     const char* x11 = std::getenv("DISPLAY");
@@ -89,7 +78,7 @@ int main(int argc, char** argv)
     qel::video::Surface image;
     const int code = image.loadImage(file);
     if (code != 1) {
-        std::fprintf(stderr, "view: %s: %s (%d)\n", file.c_str(), load_error(code), code);
+        std::fprintf(stderr, "view: %s: %s (%d)\n", file.c_str(), qel::image::describeLoadResult(code).c_str(), code);
         return 1;
     }
 

@@ -29,6 +29,8 @@
 #include "internal.h"
 #include "present.h"
 #include "qel_system.h"
+#include "view_hooks.h"
+#include "web.h"
 
 SDL_Surface* dst_surf = nullptr;
 SDL_Surface* copy_surf = nullptr;
@@ -160,6 +162,9 @@ qel::video::Surface* init_surface(int width, int height)
         client->createSurface(width, height, 4);
 
         dst_surf = SDL_SetVideoMode(width, height, 32, SDL_SWSURFACE);
+#ifdef __EMSCRIPTEN__
+        internal::web_adopt_screen(dst_surf); // see web.cpp
+#endif
         SDL_WM_SetCaption("[qel]", nullptr);
         if (dst_surf == nullptr)
             throw qel::Exception("Error could not create Generic Surface");
@@ -231,7 +236,11 @@ void toggle_fullscreen()
     static bool full = false; // the mode the last switch asked for
     const bool was_full = full;
     full = !full;
-    dst_surf = SDL_SetVideoMode(system::width, system::height, 32, was_full ? SDL_SWSURFACE : SDL_FULLSCREEN);
+    dst_surf = SDL_SetVideoMode(system::width, system::height, 32,
+                                (was_full ? SDL_SWSURFACE : SDL_FULLSCREEN) | internal::view_switch_flags(!was_full));
+#ifdef __EMSCRIPTEN__
+    internal::web_adopt_screen(dst_surf); // see web.cpp
+#endif
 }
 
 SDL_Surface* CreateBuffer(unsigned long width, unsigned long height)
