@@ -33,6 +33,7 @@ RATIOS = [
     ("gl_draw_1080p_vs_texture", [("BM_gl_draw_qel/real_time", "BM_gl_draw_texture/real_time")], 1.5),
     ("present_scaled_4x_vs_memcpy", [("BM_view_present/w:480/h:270/fit:1", "BM_view_memcpy")], 0.8),
     ("present_aspect_vs_memcpy", [("BM_view_present/w:640/h:480/fit:2", "BM_view_memcpy")], 1.0),
+    ("poll_vs_sdl_pollevent", [("BM_poll_qel", "BM_poll_sdl")], 1.5),
 ]
 # Frame pacing: each loop's medians over its rounds of the counters p99_late_ms (lateness
 # against the deadlines) and cpu_ms (CPU time while waiting).
@@ -44,9 +45,10 @@ PACING = [
     ("pacer_cpu_vs_busywait", lambda c, b: c["cpu_ms"] / b["cpu_ms"], 0.10),
     ("pacer_p99_vs_busywait", lambda c, b: c["p99_late_ms"] / b["p99_late_ms"] if b["p99_late_ms"] > 0 else float("inf"), None),
 ]
-# name, benchmark, counter, goal (at least), scale
+# name, benchmark, counter, goal (at least; None: shown, no goal), scale
 RATES = [
     ("tokenize_mb_s", "BM_tokenize_qel/20", "bytes_per_second", 80, 1e6),
+    ("poll_events_per_s", "BM_poll_qel", "items_per_second", None, 1),
 ]
 # Comparisons on the shared test photos: shown, not goals.
 PHOTOS = [
@@ -163,7 +165,7 @@ def main():
             continue
         value = m[bench][counter] / scale
         print(f"rate {name} {value:.1f}")
-        failed |= value < goal
+        failed |= goal is not None and value < goal
     if failed:
         print("note: at least one goal was not reached")
 

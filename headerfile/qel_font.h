@@ -1,7 +1,7 @@
 // qel_font.h - bitmap fonts: 128 glyphs of 32-bit cells, loaded from qel's font format.
 //
-// The library never draws text and never interprets a cell: a client reads
-// font.glyphs[g][r][c] (glyph g, row r, column c) and decides what the value means.
+// The font loader never interprets a cell: a client reads font.glyphs[g][r][c] (glyph g,
+// row r, column c) and decides what the value means, or draws text with qel_text.h.
 //
 // File format (the same bytes for a file and for a memory image); every field is a 32-bit
 // signed little-endian integer, read as the host's native integer (so read correctly on

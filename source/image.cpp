@@ -3,7 +3,7 @@
 // codecs are in png.cpp and jpeg.cpp.
 //
 // Library calls: libpng (png_sig_cmp, png_get_io_ptr, png_error); stdio (fopen, setvbuf,
-// fclose); malloc, free.
+// fread, fclose); malloc, free.
 
 // Assertions guard preconditions whose breach would corrupt memory; they stay on in
 // every build type.
@@ -11,6 +11,7 @@
 #include <cassert>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstring>
 #include <iostream>
@@ -20,6 +21,7 @@
 
 #include "image_internal.h"
 #include "qel_image.h"
+#include "safe_file.h"
 
 namespace qel {
 
@@ -38,6 +40,13 @@ namespace {
 int memory_available = 0;
 
 } // namespace
+
+void check_image_size(long long width, long long height, const image::Limits& limits)
+{
+    int bytes = 0;
+    if (!surface_bytes(width, height, 4, &bytes) || width * height > limits.max_pixels)
+        throw Exception("Could not allocate Memory!");
+}
 
 bool surface_bytes(long long width, long long height, long long bytes_per_pixel, int* bytes)
 {
@@ -119,6 +128,28 @@ void PixelSource::require() const
     assert(this->buffer != 0);
 }
 
+bool write_image(const video::Surface& from, const std::string& file, Format format, const EncodeOptions& options,
+                 std::string* error)
+{
+    SafeOutput out;
+    // A 64 KiB buffer for the JPEG encoder, which writes 4 KiB at a time; libpng's rows
+    // are written through stdio's own buffer.
+    if (!out.open(file, format == Format::jpeg ? 1 << 16 : 0, error))
+        return false;
+    const bool encoded = format == Format::jpeg ? save_jpeg(out.file(), from, options, error)
+                                                : save_png(out.file(), from, options, error);
+    if (!encoded) {
+        out.discard();
+        return false;
+    }
+    return out.commit(error);
+}
+
+std::string write_failure(int number)
+{
+    return std::string("cannot be written: ") + std::strerror(number != 0 ? number : EIO);
+}
+
 void report(std::string* error, const char* reason, const char* core_message)
 {
     if (error != nullptr) {
@@ -191,16 +222,21 @@ void userReadData(png_struct* png, unsigned char* data, unsigned long length)
 
 int Surface::loadImage(std::string file)
 {
+    const Format format = internal::format_of_name(file);
+    if (format == Format::none)
+        return internal::code(internal::LoadResult::no_image_name);
     const internal::DecodeOptions options;
-    switch (internal::format_of_name(file)) {
-    case Format::png:
-        return internal::load_png_file(file, *this, options);
-    case Format::jpeg:
-        return internal::load_jpeg_file(file, *this, options);
-    case Format::none:
-        break;
-    }
-    return internal::code(internal::LoadResult::no_image_name);
+    internal::InputFile input;
+    input.file = internal::open_buffered(file, "rb", input.buffer);
+    if (input.file == nullptr)
+        return internal::code(internal::LoadResult::cannot_open);
+    if (format == Format::jpeg)
+        return internal::load_jpeg_opened(input.file, nullptr, 0, *this, options);
+    png_byte signature[8];
+    if (std::fread(signature, 1, sizeof signature, input.file) != sizeof signature ||
+        png_sig_cmp(signature, 0, sizeof signature) != 0)
+        return internal::code(internal::LoadResult::not_png);
+    return internal::load_png_opened(input.file, *this, options);
 }
 
 int Surface::loadImage(const void* data, unsigned int size)
@@ -221,19 +257,8 @@ int Surface::loadImage(const void* data, unsigned int size)
 void Surface::saveImage(std::string file)
 {
     const Format format = internal::format_of_name(file);
-    if (format == Format::none)
-        return;
-    const internal::EncodeOptions options;
-    std::unique_ptr<char[]> buffer;
-    std::FILE* out = format == Format::jpeg ? internal::open_buffered(file, "wb", buffer)
-                                            : std::fopen(file.c_str(), "wb");
-    if (out == nullptr)
-        return;
-    if (format == Format::jpeg)
-        internal::save_jpeg(out, *this, options, nullptr);
-    else
-        internal::save_png(out, *this, options, nullptr);
-    std::fclose(out);
+    if (format != Format::none)
+        internal::write_image(*this, file, format, internal::EncodeOptions(), nullptr);
 }
 
 } // namespace video

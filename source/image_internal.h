@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "qel_image.h"
 #include "qel_video.h"
 
 namespace qel {
@@ -33,6 +34,7 @@ enum class LoadResult : int {
 };
 
 constexpr int code(LoadResult result) { return static_cast<int>(result); }
+static_assert(code(LoadResult::unknown_format) == image::kUnknownFormat, "one number for the unknown format");
 
 // The one pixel-count check: true, with the byte count of a surface of `width` x `height`
 // pixels of `bytes_per_pixel` bytes in `bytes`, when no dimension is negative and the
@@ -73,28 +75,52 @@ void create_for_decoding(video::Surface& image, long long width, long long heigh
 // stdio buffer: the decoders and the JPEG encoder move a few KiB at a time.
 std::FILE* open_buffered(const std::string& name, const char* mode, std::unique_ptr<char[]>& buffer);
 
+// The file a load reads from, closed before its stdio buffer is released.
+struct InputFile {
+    std::FILE* file = nullptr;
+    std::unique_ptr<char[]> buffer;
+
+    InputFile() = default;
+    InputFile(const InputFile&) = delete;
+    InputFile& operator=(const InputFile&) = delete;
+    ~InputFile()
+    {
+        if (file != nullptr)
+            std::fclose(file);
+    }
+};
+
 // ---- codecs (png.cpp, jpeg.cpp) ----------------------------------------------------------
 
-// How a decoded image arrives in the surface.
+// How a decoded image arrives in the surface, and the limits its decoder keeps.
 struct DecodeOptions {
     bool keep_alpha = false;  // false: every A is 255
     bool release_old = false; // true: a successful load frees the buffer the target owned
+    image::Limits limits = image::getLimits(); // as they were when the load started
 };
 
 // Each loader decodes into a fresh surface and hands it to `target` only when complete;
 // every other result leaves `target` as it was. Results are LoadResult codes; an image too
-// large for a surface throws Exception("Could not allocate Memory!").
+// large for a surface or above limits.max_pixels throws
+// Exception("Could not allocate Memory!") before its pixels are decoded.
 
-// The file's PNG signature is checked here (not_png when it is missing).
-int load_png_file(const std::string& file, video::Surface& target, const DecodeOptions& options);
+// `file` is open and its first 8 bytes, the PNG signature, are read.
+int load_png_opened(std::FILE* file, video::Surface& target, const DecodeOptions& options);
 // `data` holds `size` bytes after an 8-byte PNG signature that was already checked.
 // `offset`, when not null, follows the bytes handed to libpng (the core's exported count).
 int load_png_memory(const unsigned char* data, std::size_t size, video::Surface& target,
                     const DecodeOptions& options, int* offset);
 
-int load_jpeg_file(const std::string& file, video::Surface& target, const DecodeOptions& options);
+// `file` is open; its first `prefix_size` bytes (at most 16) were read already and are in
+// `prefix`.
+int load_jpeg_opened(std::FILE* file, const unsigned char* prefix, std::size_t prefix_size, video::Surface& target,
+                     const DecodeOptions& options);
 int load_jpeg_memory(const unsigned char* data, std::size_t size, video::Surface& target,
                      const DecodeOptions& options);
+
+// Refuses, as the loaders do, an image of width x height pixels that is too large for a
+// surface or above `limits.max_pixels`: throws Exception("Could not allocate Memory!").
+void check_image_size(long long width, long long height, const image::Limits& limits);
 
 // Encoders write the surface to an open file. The core's messages go to std::cerr as the
 // core documents them; `error`, when not null, receives a reason instead of those messages
@@ -112,6 +138,16 @@ struct PixelSource {
 // A failure of an encoder: `reason` (when not null) into `error` when the caller wants
 // one, else `core_message` (when not null) to std::cerr.
 void report(std::string* error, const char* reason, const char* core_message);
+
+// Writes `from` to `file` in `format` through a SafeOutput (safe_file.h): an existing
+// regular file is replaced only by a complete new one. `error` as for the encoders; with a
+// null `error` the core's messages go to std::cerr and a file that cannot be made is
+// reported by nothing at all, as Surface::saveImage documents.
+bool write_image(const video::Surface& from, const std::string& file, Format format, const EncodeOptions& options,
+                 std::string* error);
+
+// "cannot be written: " and the system's words for `number` (EIO when 0).
+std::string write_failure(int number);
 
 bool save_png(std::FILE* file, const video::Surface& surface, const EncodeOptions& options, std::string* error);
 bool save_jpeg(std::FILE* file, const video::Surface& surface, const EncodeOptions& options, std::string* error);

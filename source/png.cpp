@@ -2,14 +2,15 @@
 //
 // Library calls: libpng (png_sig_cmp, png_create_read_struct, png_create_write_struct,
 // png_create_info_struct, png_jmpbuf, png_init_io, png_set_read_fn, png_get_io_ptr,
-// png_get_error_ptr, png_set_sig_bytes, png_read_info, png_get_image_width/height,
+// png_get_error_ptr, png_set_sig_bytes, png_set_user_limits, png_get_user_width_max,
+// png_get_user_height_max, png_set_chunk_malloc_max, png_set_chunk_cache_max, png_read_info, png_get_image_width/height,
 // png_get_color_type, png_get_bit_depth, png_get_valid, png_set_strip_16,
 // png_set_palette_to_rgb, png_set_expand_gray_1_2_4_to_8, png_set_tRNS_to_alpha,
 // png_set_gray_to_rgb, png_set_strip_alpha, png_set_filler, png_get_interlace_type,
 // png_read_update_info, png_get_rowbytes, png_read_row, png_set_IHDR,
 // png_set_compression_level, png_set_filter, png_write_info, png_write_row,
 // png_write_end, png_error, png_longjmp, png_destroy_read_struct,
-// png_destroy_write_struct); stdio (fread, fflush, fclose).
+// png_destroy_write_struct); stdio (fflush).
 //
 // libpng reports fatal errors by longjmp. A longjmp must not skip a C++ object with a
 // destructor, so every step that libpng can abort runs in a small function that holds
@@ -26,6 +27,8 @@
 #undef NDEBUG
 #include <cassert>
 
+#include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <csetjmp>
 #include <cstdio>
@@ -69,8 +72,6 @@ void read_from_memory(png_structp png, png_bytep to, png_size_t length)
 }
 
 struct PngReader {
-    std::FILE* file = nullptr;
-    std::unique_ptr<char[]> file_buffer; // released after the destructor has closed `file`
     png_structp png = nullptr;
     png_infop info = nullptr;
     MemorySource memory;
@@ -82,12 +83,13 @@ struct PngReader {
     {
         if (png != nullptr)
             png_destroy_read_struct(&png, &info, nullptr);
-        if (file != nullptr)
-            std::fclose(file);
     }
 };
 
-int create_png_reader(PngReader& reader)
+// Makes libpng's structures and sets the limits: libpng's own caps on the width and height
+// (which the pixel limit may lower), on the memory for one chunk other than image data, and
+// on how many such chunks it keeps.
+int create_png_reader(PngReader& reader, const image::Limits& limits)
 {
     reader.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     if (reader.png == nullptr)
@@ -95,6 +97,12 @@ int create_png_reader(PngReader& reader)
     reader.info = png_create_info_struct(reader.png);
     if (reader.info == nullptr)
         return code(LoadResult::png_info_struct);
+    const auto side = [&limits](png_uint_32 cap) {
+        return static_cast<png_uint_32>(std::min<std::int64_t>(cap, limits.max_pixels));
+    };
+    png_set_user_limits(reader.png, side(png_get_user_width_max(reader.png)), side(png_get_user_height_max(reader.png)));
+    png_set_chunk_malloc_max(reader.png, static_cast<png_alloc_size_t>(limits.max_png_chunk_bytes));
+    png_set_chunk_cache_max(reader.png, static_cast<png_uint_32>(limits.max_png_chunks));
     return 0;
 }
 
@@ -244,8 +252,10 @@ int load_png(PngReader& reader, Surface& target, const DecodeOptions& options)
     if (result != 0)
         return result;
     Surface image;
-    // libpng keeps both within 2^31 - 1; what is too large for a surface is refused.
-    // Every pixel is decoded into (Adam7's passes together cover each one once).
+    // libpng keeps both within 2^31 - 1; what is too large for a surface or above the
+    // pixel limit is refused. Every pixel is decoded into (Adam7's passes together cover
+    // each one once).
+    check_image_size(width, height, options.limits);
     create_for_decoding(image, width, height);
     // One decoded row, no larger than a surface row; needed unless rows go straight in.
     Surface row;
@@ -326,20 +336,13 @@ int write_png_pixels(png_structp png, png_infop info, std::FILE* file, const Sur
 
 } // namespace
 
-int load_png_file(const std::string& file, Surface& target, const DecodeOptions& options)
+int load_png_opened(std::FILE* file, Surface& target, const DecodeOptions& options)
 {
     PngReader reader;
-    reader.file = open_buffered(file, "rb", reader.file_buffer);
-    if (reader.file == nullptr)
-        return code(LoadResult::cannot_open);
-    png_byte signature[8];
-    if (std::fread(signature, 1, sizeof signature, reader.file) != sizeof signature ||
-        png_sig_cmp(signature, 0, sizeof signature) != 0)
-        return code(LoadResult::not_png);
-    const int result = create_png_reader(reader);
+    const int result = create_png_reader(reader, options.limits);
     if (result != 0)
         return result;
-    png_init_io(reader.png, reader.file);
+    png_init_io(reader.png, file);
     png_set_sig_bytes(reader.png, 8);
     return load_png(reader, target, options);
 }
@@ -348,7 +351,7 @@ int load_png_memory(const unsigned char* data, std::size_t size, Surface& target
                     int* offset)
 {
     PngReader reader;
-    const int result = create_png_reader(reader);
+    const int result = create_png_reader(reader, options.limits);
     if (result != 0)
         return result;
     reader.memory.data = data;
@@ -380,7 +383,8 @@ bool save_png(std::FILE* file, const Surface& surface, const EncodeOptions& opti
     }
     PixelSource{surface.buffer}.require();
     if (write_png_pixels(writer.png, writer.info, file, &surface) != 0) {
-        report(error, nullptr, "Error has occoured\n");
+        const int number = errno;
+        report(error, std::ferror(file) != 0 ? write_failure(number).c_str() : nullptr, "Error has occoured\n");
         return false;
     }
     return true;

@@ -30,6 +30,7 @@
 #include "present.h"
 #include "qel_system.h"
 #include "view_hooks.h"
+#include "web.h"
 
 SDL_Surface* dst_surf = nullptr;
 SDL_Surface* copy_surf = nullptr;
@@ -161,6 +162,9 @@ qel::video::Surface* init_surface(int width, int height)
         client->createSurface(width, height, 4);
 
         dst_surf = SDL_SetVideoMode(width, height, 32, SDL_SWSURFACE);
+#ifdef __EMSCRIPTEN__
+        internal::web_adopt_screen(dst_surf); // see web.cpp
+#endif
         SDL_WM_SetCaption("[qel]", nullptr);
         if (dst_surf == nullptr)
             throw qel::Exception("Error could not create Generic Surface");
@@ -234,6 +238,9 @@ void toggle_fullscreen()
     full = !full;
     dst_surf = SDL_SetVideoMode(system::width, system::height, 32,
                                 (was_full ? SDL_SWSURFACE : SDL_FULLSCREEN) | internal::view_switch_flags(!was_full));
+#ifdef __EMSCRIPTEN__
+    internal::web_adopt_screen(dst_surf); // see web.cpp
+#endif
 }
 
 SDL_Surface* CreateBuffer(unsigned long width, unsigned long height)

@@ -390,7 +390,12 @@ class InitSurfaceFails : public ::testing::TestWithParam<InitFailure> {};
 TEST_P(InitSurfaceFails, SaysWhyThrowsAndReleasesTheClientSurface)
 {
     const InitFailure f = GetParam();
+    const char* driver = std::getenv("SDL_VIDEODRIVER");
+    const std::string driver_before = driver != nullptr ? driver : "";
     setenv("SDL_VIDEODRIVER", f.video_driver, 1);
+    // A failed init_surface leaves the size globals as the last good window left them
+    // (a test before this one in the same process may have opened one).
+    const int width_before = qel::system::width, height_before = qel::system::height;
     qel::system::init_system(); // may fail for the unknown driver; init_surface must cope
     const std::size_t before = heap_in_use();
     std::string thrown;
@@ -408,8 +413,13 @@ TEST_P(InitSurfaceFails, SaysWhyThrowsAndReleasesTheClientSurface)
     EXPECT_EQ(dst_surf, nullptr);
     EXPECT_EQ(copy_surf, nullptr);
     EXPECT_EQ(qel::video::s, nullptr);
-    EXPECT_EQ(qel::system::width, 0);
+    EXPECT_EQ(qel::system::width, width_before);
+    EXPECT_EQ(qel::system::height, height_before);
     qel::system::stop_system();
+    if (driver != nullptr)
+        setenv("SDL_VIDEODRIVER", driver_before.c_str(), 1);
+    else
+        unsetenv("SDL_VIDEODRIVER");
 }
 
 INSTANTIATE_TEST_SUITE_P(
