@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "util/sdl_env.h"
+#include "util/strict.h"
 #include "view_support.h"
 
 // Last: Xlib's macros (Bool, None, Status) would break the headers above.
@@ -100,8 +101,8 @@ class ViewGl : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!qeltest::have_display())
-            GTEST_SKIP() << "no X display (DISPLAY is unset): the OpenGL tests need one, such as Xvfb";
+        QEL_REQUIRE_OR_SKIP(qeltest::have_display(),
+                            "no X display (DISPLAY is unset): the OpenGL tests need one, such as Xvfb");
     }
     void TearDown() override
     {
@@ -279,8 +280,7 @@ TEST_F(ViewGl, NoticesARealResizeDrainedWithSdlPollEvent)
     ASSERT_TRUE(qel::view::present(*fb));
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
-    if (SDL_GetWMInfo(&info) != 1 || info.subsystem != SDL_SYSWM_X11)
-        GTEST_SKIP() << "no X11 window to resize";
+    QEL_REQUIRE_OR_SKIP(SDL_GetWMInfo(&info) == 1 && info.subsystem == SDL_SYSWM_X11, "no X11 window to resize");
     Display* display = XOpenDisplay(nullptr);
     ASSERT_NE(display, nullptr);
     Window target = qeltest::sdl_is_compat() ? info.info.x11.window : info.info.x11.wmwindow;
@@ -296,8 +296,7 @@ TEST_F(ViewGl, NoticesARealResizeDrainedWithSdlPollEvent)
         if (!seen)
             SDL_Delay(10);
     }
-    if (!seen)
-        GTEST_SKIP() << "the X server reported no resize to " << qeltest::sdl_implementation();
+    QEL_REQUIRE_OR_SKIP(seen, "the X server reported no resize to " << qeltest::sdl_implementation());
     int w = 0, h = 0;
     ASSERT_TRUE(qel::view::resized(&w, &h));
     EXPECT_EQ(w, 160);
