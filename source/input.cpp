@@ -1176,6 +1176,8 @@ int padHat(int pad, int hat)
 bool startRecording(const std::string& file)
 {
     follow_start_ups();
+    if (W.file != nullptr && W.name == file)
+        finish_recording(); // before the file is opened afresh, not into it afterwards
     std::FILE* out = std::fopen(file.c_str(), "wb");
     if (out == nullptr) {
         std::cerr << "qel input: cannot write the recording " << file << ": " << std::strerror(errno) << "\n";

@@ -925,7 +925,11 @@ TEST_F(Input, StartingOneStopsTheOther)
     push({down(SDLK_a)});
     drain();
     ASSERT_TRUE(startRecording(second)); // finishes the first
+    ASSERT_TRUE(startRecording(second)); // the same file again: begun afresh
     stopRecording();
+    if (padCount() == 0) { // else the file lists this machine's pads
+        EXPECT_EQ(read_text(second), sealed("qel-input 1\nmouse 0 0 0\nmods 0\nkeys 1 97\npads 0\nevents\n", 1, 0));
+    }
     ASSERT_TRUE(startRecording(second));
     ASSERT_TRUE(startReplay(first));
     EXPECT_FALSE(recording());
