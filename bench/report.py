@@ -31,10 +31,13 @@ RATIOS = [
     ("font_file_max_vs_read", [("BM_font_file_qel", "BM_font_file_read")], 1.5),
     ("font_memory_max_vs_memcpy", [("BM_font_memory_qel", "BM_font_memory_memcpy")], 1.25),
     ("gl_draw_1080p_vs_texture", [("BM_gl_draw_qel/real_time", "BM_gl_draw_texture/real_time")], 1.5),
+    ("mix_32_voices_vs_sdl_mixaudio", [("BM_mix_qel/real_time", "BM_mix_sdl_mixaudio/real_time")], 0.25),
+    ("vorbis_decode_vs_vorbisfile", [("BM_vorbis_load_qel/real_time", "BM_vorbis_load_vorbisfile/real_time")], 1.1),
 ]
 # name, benchmark, counter, goal (at least), scale
 RATES = [
     ("tokenize_mb_s", "BM_tokenize_qel/20", "bytes_per_second", 80, 1e6),
+    ("mix_realtime_factor", "BM_mix_qel/real_time", "audio_s_per_s", 1000, 1),
 ]
 # Comparisons on the shared test photos: shown, not goals.
 PHOTOS = [
