@@ -2,11 +2,11 @@
 //
 //   demo [--frames N] [--screenshot FILE] [--gl]
 //
-// Arrow keys (or a joystick's hat) steer the ball, Space (or joystick button 3) changes the
-// palette, f toggles full screen, Escape or closing the window quits. A timer prints the
-// frames per second once a second. With no display the 2D path runs headless under SDL's
-// dummy video driver for N frames (default 300); --gl needs a display. --screenshot saves
-// the last frame (PNG or JPEG, by the name).
+// Arrow keys (or a joystick's hat or analog stick) steer the ball, Space (or joystick
+// button 3) changes the palette, f toggles full screen, Escape or closing the window quits.
+// A timer prints the frames per second once a second. With no display the 2D path runs
+// headless under SDL's dummy video driver for N frames (default 300); --gl needs a display.
+// --screenshot saves the last frame (PNG or JPEG, by the name).
 #include <qel/qel.h>
 
 #include <atomic>
@@ -86,9 +86,16 @@ private:
 // What the player holds down this frame, by qel key code.
 struct Controls {
     bool held[8] = {};
+    double stick_x = 0, stick_y = 0; // the first pad's analog stick, -1..1
 
     bool down(int key) const { return held[key]; }
 };
+
+// An axis value as a push of -1..1, with a dead zone around the centre.
+double stick(int value)
+{
+    return value > -8000 && value < 8000 ? 0.0 : value / 32768.0;
+}
 
 struct Ball {
     double x = 100, y = 80, dx = 3, dy = 2;
@@ -101,6 +108,8 @@ struct Ball {
         if (in.down(QEL_KEY_RIGHT)) dx += 0.4;
         if (in.down(QEL_KEY_UP)) dy -= 0.4;
         if (in.down(QEL_KEY_DOWN)) dy += 0.4;
+        dx += 0.4 * in.stick_x;
+        dy += 0.4 * in.stick_y;
         dx = std::fmax(-9, std::fmin(9, dx));
         dy = std::fmax(-9, std::fmin(9, dy));
         x += dx;
@@ -202,7 +211,7 @@ int main(int argc, char** argv)
     } catch (qel::Exception&) {
         // already reported; the demo runs without its frames-per-second line
     }
-    std::printf("demo: %dx%d on the %s path%s; arrows steer, Space recolours, f toggles full screen, Escape quits\n",
+    std::printf("demo: %d x %d on the %s path%s; arrows steer, Space recolours, f toggles full screen, Escape quits\n",
                 kWidth, kHeight, options.gl ? "OpenGL" : "2D", options.headless ? ", headless" : "");
 
     // On-screen text, in the font that qel-mkfont made at build time (none when the font
@@ -220,7 +229,6 @@ int main(int argc, char** argv)
 
     Plasma plasma;
     Ball ball;
-    Controls keys;
     int palette = 0;
     bool running = true;
     long frame = 0;
@@ -235,8 +243,6 @@ int main(int argc, char** argv)
                 running = false;
             } else if (ev.type == QEL_EVENT_KEYDOWN || ev.type == QEL_EVENT_KEYUP) {
                 const bool down = ev.type == QEL_EVENT_KEYDOWN;
-                if (ev.key >= QEL_KEY_LEFT && ev.key <= QEL_KEY_ESCAPE)
-                    keys.held[ev.key] = down;
                 if (down && ev.key == QEL_KEY_ESCAPE)
                     running = false;
                 else if (down && ev.key == QEL_KEY_SPACE)
@@ -245,9 +251,14 @@ int main(int argc, char** argv)
                     presenter.toggle_fullscreen();
             }
         }
-        Controls now = keys;
+        // Held arrows from the input layer (procEvent feeds it) or the first pad's hat; its
+        // analog stick (axes 0 and 1) pushes too.
+        Controls now;
+        const int arrows[] = {0, SDLK_LEFT, SDLK_RIGHT, SDLK_UP, SDLK_DOWN};
         for (int k = QEL_KEY_LEFT; k <= QEL_KEY_DOWN; ++k)
-            now.held[k] = now.held[k] || qel::input::poll_joystick(0, k);
+            now.held[k] = qel::input::keyHeld(arrows[k]) || qel::input::poll_joystick(0, k);
+        now.stick_x = stick(qel::input::padAxis(0, 0));
+        now.stick_y = stick(qel::input::padAxis(0, 1));
         static bool pad_button_was_down = false;
         const bool pad_button = qel::input::poll_joystick(0, QEL_KEY_SPACE);
         if (pad_button && !pad_button_was_down)

@@ -15,6 +15,10 @@
 #include "qel_fbrowse.h"
 #include "qel_text.h"
 #include "qel_compare.h"
+#include "qel_image.h"
+#include "qel_draw.h"
+#include "qel_view.h"
 #include "qel_sound.h"
+#include "qel_input.h"
 
 #endif

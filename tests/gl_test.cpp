@@ -25,6 +25,7 @@
 
 #include "util/sdl_env.h"
 #include "util/pixel.h"
+#include "util/strict.h"
 
 // Last: Xlib's macros (Bool, None, Status) would break the headers above.
 #include <SDL_syswm.h>
@@ -181,8 +182,8 @@ class Gl : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!qeltest::have_display())
-            GTEST_SKIP() << "no X display (DISPLAY is unset): the OpenGL tests need one, such as Xvfb";
+        QEL_REQUIRE_OR_SKIP(qeltest::have_display(),
+                            "no X display (DISPLAY is unset): the OpenGL tests need one, such as Xvfb");
         ASSERT_TRUE(qel::system::init_system()) << SDL_GetError();
         started_ = true;
     }
