@@ -202,7 +202,7 @@ int main(int argc, char** argv)
     } catch (qel::Exception&) {
         // already reported; the demo runs without its frames-per-second line
     }
-    std::printf("demo: %dx%d on the %s path%s; arrows steer, Space recolours, f toggles full screen, Escape quits\n",
+    std::printf("demo: %d x %d on the %s path%s; arrows steer, Space recolours, f toggles full screen, Escape quits\n",
                 kWidth, kHeight, options.gl ? "OpenGL" : "2D", options.headless ? ", headless" : "");
 
     // On-screen text, in the font that qel-mkfont made at build time (none when the font

@@ -11,17 +11,6 @@
 
 namespace {
 
-const char* load_error(int code)
-{
-    switch (code) {
-    case 0: return "the name ends in neither .png nor .jpg";
-    case -1: return "cannot open the file";
-    case -2: return "not a PNG file";
-    case -7: return "libjpeg cannot decode the file";
-    default: return "libpng cannot decode the file";
-    }
-}
-
 bool written(const std::string& path)
 {
     struct stat info;
@@ -52,7 +41,7 @@ int main(int argc, char** argv)
         return 1;
     }
     if (code != 1) {
-        std::fprintf(stderr, "imgconv: %s: %s (%d)\n", in.c_str(), load_error(code), code);
+        std::fprintf(stderr, "imgconv: %s: %s (%d)\n", in.c_str(), qel::image::describeLoadResult(code).c_str(), code);
         return 1;
     }
 
@@ -63,6 +52,6 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "imgconv: could not write %s\n", out.c_str());
         return 1;
     }
-    std::printf("imgconv: %s -> %s, %dx%d\n", in.c_str(), out.c_str(), image.width, image.height);
+    std::printf("imgconv: %s -> %s, %d x %d\n", in.c_str(), out.c_str(), image.width, image.height);
     return 0;
 }

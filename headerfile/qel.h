@@ -15,5 +15,9 @@
 #include "qel_fbrowse.h"
 #include "qel_text.h"
 #include "qel_compare.h"
+#include "qel_image.h"
+#include "qel_draw.h"
+#include "qel_view.h"
+#include "qel_sound.h"
 
 #endif

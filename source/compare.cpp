@@ -1,9 +1,15 @@
 // compare.cpp - pictures compared pixel by pixel, with a difference image.
 //
-// Library calls: Surface::loadImage and Surface::saveImage (the library's own image files),
-// remove to clear an old difference image, fopen/fgetc/fclose to see that a new one was
-// really written (saveImage reports nothing when a file cannot be made).
+// Library calls: Surface::loadImage and the library's own image writer (image_internal.h),
+// which tells why a file could not be written; lstat and unlink to clear an old difference
+// image.
 #include "qel_compare.h"
+
+#include "image_internal.h"
+#include "qel_image.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -34,8 +40,7 @@ std::string check_surface(const video::Surface& surface, const char* which)
 
 bool has_image_extension(const std::string& name)
 {
-    const std::string lower = video::lowerString(name);
-    return lower.find(".png") != std::string::npos || lower.find(".jpg") != std::string::npos;
+    return internal::format_of_name(name) != internal::Format::none;
 }
 
 // Compares and, when `difference` is given and the sizes agree, fills it.
@@ -93,30 +98,28 @@ std::string load(video::Surface& surface, const std::string& file)
     } catch (qel::Exception& e) {
         return file + ": too large to load (" + e.message + ")";
     }
-    switch (code) {
-    case 1: return std::string();
-    case 0: return file + ": the name contains neither .png nor .jpg";
-    case -1: return file + ": cannot be opened";
-    case -2: return file + ": not a PNG file";
-    case -3:
-    case -4: return file + ": libpng could not start";
-    case -5: return file + ": damaged PNG header";
-    case -6: return file + ": damaged PNG image data";
-    case -7: return file + ": not a JPEG file that can be decoded";
-    default: return file + ": could not be loaded (code " + std::to_string(code) + ")";
-    }
+    if (code == internal::code(internal::LoadResult::loaded))
+        return std::string();
+    return file + ": " + image::describeLoadResult(code);
 }
 
-// Writes the difference image and checks that something arrived.
-std::string save(video::Surface& difference, const std::string& file)
+// Writes the difference image; an empty string, or why not. An existing file of that name
+// is replaced only by a complete new one.
+std::string save(const video::Surface& difference, const std::string& file)
 {
-    std::remove(file.c_str()); // whatever is there afterwards is this call's own file
-    difference.saveImage(file);
-    std::FILE* written = std::fopen(file.c_str(), "rb");
-    const bool ok = written != nullptr && std::fgetc(written) != EOF;
-    if (written != nullptr)
-        std::fclose(written);
-    return ok ? std::string() : file + ": the difference image could not be written";
+    std::string reason;
+    if (internal::write_image(difference, file, internal::format_of_name(file), internal::EncodeOptions(), &reason))
+        return std::string();
+    return file + ": the difference image could not be written (" + (reason.empty() ? "unknown reason" : reason) + ")";
+}
+
+// Removes a difference image left from an earlier run; only a regular file goes, never a
+// folder, a device or a link.
+void remove_old_difference(const std::string& file)
+{
+    struct stat info {};
+    if (::lstat(file.c_str(), &info) == 0 && S_ISREG(info.st_mode))
+        ::unlink(file.c_str());
 }
 
 Result with_files(const video::Surface& actual, const video::Surface& reference, const Options& options,
@@ -129,7 +132,7 @@ Result with_files(const video::Surface& actual, const video::Surface& reference,
     if (result.status == UNREADABLE)
         return result;
     if (reference.width != actual.width || reference.height != actual.height) {
-        std::remove(difference_file.c_str()); // one from an earlier run would tell of other pictures
+        remove_old_difference(difference_file); // one from an earlier run would tell of other pictures
         return result;
     }
     const std::string error = save(difference, difference_file);

@@ -22,7 +22,6 @@ namespace font {
 namespace {
 
 constexpr std::int32_t kMagic = -100;
-constexpr std::int32_t kMaxSize = 250;
 constexpr unsigned kHeaderBytes = 16;
 constexpr int kGlyphs = 128;
 
@@ -38,7 +37,7 @@ void report(const char (&message)[N])
 
 bool size_in_range(std::int32_t n)
 {
-    return n >= 0 && n <= kMaxSize;
+    return n >= 0 && n <= maxSize;
 }
 
 // Glyph storage not yet owned by a Font.

@@ -15,6 +15,7 @@
 
 #include "qel_gl.h"
 #include "qel_system.h"
+#include "view_hooks.h"
 #include "web.h"
 
 namespace qel {
@@ -87,7 +88,8 @@ void toggle_fullscreen()
     const bool was_full = var;
     var = !var;
     front = SDL_SetVideoMode(qel::system::width, qel::system::height, 32,
-                             was_full ? SDL_OPENGL : SDL_OPENGL | SDL_FULLSCREEN);
+                             (was_full ? SDL_OPENGL : SDL_OPENGL | SDL_FULLSCREEN) |
+                                 internal::view_switch_flags(!was_full));
     fullscreen_ = !fullscreen_;
     if (front != nullptr) {
         qel::system::width = front->w;

@@ -1016,11 +1016,11 @@ TEST_F(Images, EmptySurfaceSavesReportTheErrorAndCloseTheFile)
         EXPECT_NE(png_err.find("libpng error"), std::string::npos) << png_err;
         EXPECT_GE(png_err.size(), std::strlen("Error has occoured\n"));
         EXPECT_EQ(png_err.substr(png_err.size() - std::strlen("Error has occoured\n")), "Error has occoured\n");
-        EXPECT_EQ(fs::file_size(dir / "empty.png"), 0u);
+        EXPECT_FALSE(fs::exists(dir / "empty.png")) << "a failed save leaves no file behind";
 
         const std::string jpeg_err = qeltest::capture_stderr([&] { s.saveImage((dir / "empty.jpg").string()); });
         EXPECT_NE(jpeg_err.find("Empty JPEG image"), std::string::npos) << jpeg_err;
-        EXPECT_TRUE(fs::exists(dir / "empty.jpg"));
+        EXPECT_FALSE(fs::exists(dir / "empty.jpg")) << "a failed save leaves no file behind";
     }
 }
 

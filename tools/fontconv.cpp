@@ -1,13 +1,15 @@
 // fontconv.cpp - PC Screen Fonts (PSF1, PSF2) and BDF fonts into qel's font format.
 //
 // Library calls: zlib's gzopen, gzbuffer, gzread, gzerror, gzclose_r (which read plain
-// files unchanged, so one path serves both); POSIX mkstemp, fchmod, umask, write, close,
-// rename, unlink for the atomic output.
+// files unchanged, so one path serves both); the library's safe file writer (safe_file.h)
+// for the output.
 //
 // Every length read from a file is checked against the bytes actually there before it is
 // used, in 64-bit arithmetic, and the cell size is bounded before any glyph is allocated:
 // a damaged font is refused with a reason, never read past its end.
 #include "fontconv.h"
+
+#include "safe_file.h"
 
 #include <zlib.h>
 
@@ -631,39 +633,7 @@ std::vector<std::uint8_t> qelFontImage(const BitmapFont& font, std::int32_t ink)
 
 bool writeFileAtomically(const std::string& path, const std::vector<std::uint8_t>& bytes, std::string& error)
 {
-    std::string temporary = path + ".XXXXXX";
-    const int fd = mkstemp(&temporary[0]);
-    if (fd < 0) {
-        error = format("cannot be written: %s", std::strerror(errno));
-        return false;
-    }
-    // mkstemp makes the file private; give it the mode an ordinary new file would get.
-    const mode_t mask = umask(0);
-    umask(mask);
-    bool ok = fchmod(fd, 0666 & ~mask) == 0;
-    std::size_t done = 0;
-    while (ok && done < bytes.size()) {
-        const ssize_t wrote = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (wrote < 0 && errno == EINTR)
-            continue;
-        ok = wrote > 0;
-        if (ok)
-            done += static_cast<std::size_t>(wrote);
-    }
-    int saved = errno;
-    if (::close(fd) != 0 && ok) {
-        ok = false;
-        saved = errno;
-    }
-    if (ok && std::rename(temporary.c_str(), path.c_str()) != 0) {
-        ok = false;
-        saved = errno;
-    }
-    if (!ok) {
-        ::unlink(temporary.c_str());
-        error = format("cannot be written: %s", std::strerror(saved != 0 ? saved : EIO));
-    }
-    return ok;
+    return internal::write_file_safely(path, bytes.data(), bytes.size(), &error);
 }
 
 } // namespace tools

@@ -11,11 +11,13 @@
 #include <string>
 #include <vector>
 
+#include <qel/qel_font.h>
+
 namespace qel {
 namespace tools {
 
 // The largest cell qel's font format holds, in either direction.
-constexpr int kMaxCell = 250;
+constexpr int kMaxCell = qel::font::maxSize;
 
 // Largest input accepted, after decompression: far above any real bitmap font, and it
 // keeps a damaged length field or a compression bomb from exhausting memory.
@@ -64,9 +66,12 @@ bool readFile(const std::string& path, std::vector<std::uint8_t>& bytes, std::st
 // glyph, all stored as little-endian 32-bit integers whatever the host.
 std::vector<std::uint8_t> qelFontImage(const BitmapFont& font, std::int32_t ink);
 
-// Writes `bytes` to `path` by way of a temporary file in the same folder that is renamed
-// over `path` only once complete, so a failure (no space, no permission, a folder of that
-// name) leaves neither a partial file nor a changed one. False with `error` on failure.
+// Writes `bytes` to `path` with the library's safe writer: a regular file (or a new name)
+// by way of a temporary file in the same folder that is renamed over `path` only once
+// complete and flushed, so a failure (no space, no permission, a folder of that name)
+// leaves neither a partial file nor a changed one; an existing device or FIFO (or a link to
+// one) is written in place, never replaced. False with `error` ("cannot be written: ...")
+// on failure.
 bool writeFileAtomically(const std::string& path, const std::vector<std::uint8_t>& bytes, std::string& error);
 
 } // namespace tools
