@@ -1,5 +1,7 @@
 #!/usr/bin/env python3
-"""Writes the hand-made seed inputs under fuzz/corpus/ (png, jpeg, font, tokenizer, input).
+"""Writes the hand-made seed inputs under fuzz/corpus/ (png, jpeg, font, tokenizer, input, wav).
+
+The Ogg Vorbis seeds need an encoder: make_ogg_seeds.cpp writes them.
 
 Each seed is small and aimed at one path of a loader: every PNG colour type and bit
 depth, interlacing, transparency, cut-off data; baseline, progressive, greyscale and
@@ -187,9 +189,46 @@ def input_seeds():
     write("input", "bad_checksum.rec", whole[:-3] + b"00\n")
 
 
+# ---- WAV ------------------------------------------------------------------------------
+
+def riff(*chunks):
+    body = b"WAVE" + b"".join(chunks)
+    return b"RIFF" + struct.pack("<I", len(body)) + body
+
+
+def wav_chunk(kind, body, declared=None):
+    size = len(body) if declared is None else declared
+    return kind + struct.pack("<I", size) + body + (b"\x00" if len(body) % 2 else b"")
+
+
+def fmt(channels, rate, bits, tag=1, block=None, extensible=False):
+    block = channels * bits // 8 if block is None else block
+    body = struct.pack("<HHIIHH", 0xFFFE if extensible else tag, channels, rate, rate * block, block, bits)
+    if extensible:
+        body += struct.pack("<HHI", 22, bits, 3) + struct.pack("<H", tag) + b"\x00\x00\x00\x00\x10\x00\x80\x00\x00\xaa\x00\x38\x9b\x71"
+    return wav_chunk(b"fmt ", body)
+
+
+def wav_seeds():
+    ramp16 = b"".join(struct.pack("<h", (i * 997) % 65536 - 32768) for i in range(64))
+    ramp8 = bytes(range(0, 256, 4))
+    write("wav", "stereo16_48k.wav", riff(fmt(2, 48000, 16), wav_chunk(b"data", ramp16)))
+    write("wav", "mono8_8k.wav", riff(fmt(1, 8000, 8), wav_chunk(b"data", ramp8)))
+    write("wav", "mono16_22k_odd.wav", riff(fmt(1, 22050, 16), wav_chunk(b"data", ramp16[:34])))
+    write("wav", "six_channels.wav", riff(fmt(6, 44100, 16), wav_chunk(b"data", ramp16[:60])))
+    write("wav", "extensible.wav", riff(fmt(2, 96000, 16, extensible=True), wav_chunk(b"data", ramp16)))
+    write("wav", "list_before_fmt.wav", riff(wav_chunk(b"LIST", b"INFOabc"), fmt(2, 48000, 16), wav_chunk(b"data", ramp16)))
+    write("wav", "data_claims_4g.wav", riff(fmt(2, 48000, 16), wav_chunk(b"data", ramp16, 0xFFFFFFFF)))
+    write("wav", "data_before_fmt.wav", riff(wav_chunk(b"data", ramp16), fmt(2, 48000, 16)))
+    write("wav", "block_lies.wav", riff(fmt(2, 48000, 16, block=3), wav_chunk(b"data", ramp16)))
+    write("wav", "float_tag.wav", riff(fmt(2, 48000, 32, tag=3), wav_chunk(b"data", ramp16)))
+    write("wav", "no_data.wav", riff(fmt(1, 48000, 16)))
+
+
 if __name__ == "__main__":
     png_seeds()
     jpeg_seeds()
     font_seeds()
     tokenizer_seeds()
     input_seeds()
+    wav_seeds()

@@ -158,7 +158,7 @@ unsigned createTimer(unsigned interval, unsigned (*callback)(unsigned interval, 
     entry.callback = callback;
     entry.start_up = internal::start_ups;
     const SDL_TimerID id = SDL_AddTimer(bounded(interval), trampoline, &entry);
-    if (id == nullptr) {
+    if (!id) { // a null pointer on the desktop, 0 in the browser
         entries.pop_back();
         std::cerr << kTimerError << "\n";
         throw qel::Exception(kTimerError);

@@ -30,6 +30,7 @@
 #include "present.h"
 #include "qel_system.h"
 #include "view_hooks.h"
+#include "web.h"
 
 SDL_Surface* dst_surf = nullptr;
 SDL_Surface* copy_surf = nullptr;
@@ -43,6 +44,7 @@ SDL_Surface* s = nullptr; // the staging format's surface: set by init_surface, 
 namespace internal {
 bool sdl_started = false;
 unsigned start_ups = 0;
+bool window_switch_full = false;
 }
 
 namespace system {
@@ -161,6 +163,9 @@ qel::video::Surface* init_surface(int width, int height)
         client->createSurface(width, height, 4);
 
         dst_surf = SDL_SetVideoMode(width, height, 32, SDL_SWSURFACE);
+#ifdef __EMSCRIPTEN__
+        internal::web_adopt_screen(dst_surf); // see web.cpp
+#endif
         SDL_WM_SetCaption("[qel]", nullptr);
         if (dst_surf == nullptr)
             throw qel::Exception("Error could not create Generic Surface");
@@ -229,11 +234,13 @@ void swap_memory()
 
 void toggle_fullscreen()
 {
-    static bool full = false; // the mode the last switch asked for
-    const bool was_full = full;
-    full = !full;
+    const bool was_full = internal::window_switch_full;
+    internal::window_switch_full = !was_full;
     dst_surf = SDL_SetVideoMode(system::width, system::height, 32,
                                 (was_full ? SDL_SWSURFACE : SDL_FULLSCREEN) | internal::view_switch_flags(!was_full));
+#ifdef __EMSCRIPTEN__
+    internal::web_adopt_screen(dst_surf); // see web.cpp
+#endif
 }
 
 SDL_Surface* CreateBuffer(unsigned long width, unsigned long height)
