@@ -529,13 +529,24 @@ void png_save_default(benchmark::State& state, const Image& im)
     state.counters["file_bytes"] = static_cast<double>(std::filesystem::file_size(path));
 }
 
+// A game's frame, drawn again before each timed step (outside the timing): both the async
+// save and the memcpy it is compared with start from a frame that was just written.
+struct Frame {
+    explicit Frame(const Image& image) : im(image), pixels(image.pixels.size()) {}
+    void draw() { std::memcpy(pixels.data(), im.pixels.data(), pixels.size() * 4); }
+    const Image& im;
+    std::vector<std::uint32_t> pixels;
+};
+
 // The time saveAsync keeps the calling thread (manual time); each save is waited for
 // outside the timing, so that the next starts on an idle worker.
 void png_save_async_main(benchmark::State& state, const Image& im)
 {
-    const qel::video::Surface s = lend(im.pixels, im.w, im.h);
+    Frame frame(im);
+    const qel::video::Surface s = lend(frame.pixels, im.w, im.h);
     const std::string path = save_path("async.png");
     for (auto _ : state) {
+        frame.draw();
         const auto start = std::chrono::steady_clock::now();
         std::future<qel::image::SaveResult> done = qel::image::saveAsync(s, path, {90, 1});
         const auto end = std::chrono::steady_clock::now();
@@ -552,10 +563,12 @@ void png_save_async_main(benchmark::State& state, const Image& im)
 // The frame copied once into memory that is already the process's.
 void frame_memcpy(benchmark::State& state, const Image& im)
 {
+    Frame frame(im);
     std::vector<std::uint32_t> copy(im.pixels.size());
     for (auto _ : state) {
+        frame.draw();
         const auto start = std::chrono::steady_clock::now();
-        std::memcpy(copy.data(), im.pixels.data(), im.pixels.size() * 4);
+        std::memcpy(copy.data(), frame.pixels.data(), copy.size() * 4);
         benchmark::DoNotOptimize(copy.data());
         benchmark::ClobberMemory();
         const auto end = std::chrono::steady_clock::now();

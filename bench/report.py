@@ -27,7 +27,7 @@ RATIOS = [
     ("jpeg_load_1080p_vs_turbo", [(f"BM_jpeg_load_qel/{HD}", f"BM_jpeg_load_turbo/{HD}")], 1.05),
     ("png_save_1080p_vs_libpng", [(f"BM_png_save_qel/{HD}", f"BM_png_save_libpng/{HD}")], 1.02),
     ("jpeg_save_1080p_vs_turbo", [(f"BM_jpeg_save_qel/{HD}", f"BM_jpeg_save_turbo/{HD}")], 1.05),
-    ("png_save_async_main_thread_vs_memcpy", [(f"BM_png_save_async_main/{HD}/manual_time",
+    ("png_save_async_main_thread_vs_memcpy", [(f"BM_png_save_async_main/{HD}/iterations:16/manual_time",
                                                f"BM_frame_memcpy/{HD}/manual_time")], 3.0),
     ("png_save_fast_vs_default", [(f"BM_png_save_fast/{HD}", f"BM_png_save_default/{HD}")], 0.2),
     ("tokenize_vs_stb", [("BM_tokenize_qel/20", "BM_tokenize_stb/20")], 2.5),
