@@ -38,7 +38,7 @@ RATIOS = [
     ("present_aspect_vs_memcpy", [("BM_view_present/w:640/h:480/fit:2", "BM_view_memcpy")], 1.0),
     ("poll_vs_sdl_pollevent", [("BM_poll_qel", "BM_poll_sdl")], 1.5),
     ("blit_alpha_1080p_vs_pixman", [("BM_blit_alpha_qel", "BM_blit_alpha_pixman")], 0.85),
-    ("sprites_vs_pixman", [("BM_sprites_qel", "BM_sprites_pixman")], 0.6),
+    ("sprites_vs_pixman", [(f"BM_sprites_qel/{s}", f"BM_sprites_pixman/{s}") for s in ("640/480", HD)], 0.6),
     ("fill_1080p_vs_memset", [("BM_fill_qel", "BM_fill_memset")], 1.1),
     ("lines_vs_sdlgfx", [("BM_lines_qel", "BM_lines_sdlgfx")], 0.8),
     ("fill_circles_vs_sdlgfx", [("BM_fill_circles_qel", "BM_fill_circles_sdlgfx")], 0.5),
