@@ -159,8 +159,12 @@ def main():
         value = max(values)
         print(f"ratio {name} {value:.3f}")
         failed |= value > goal
-    pacers = {label: m.get(name) for label, name in PACERS}
-    busy = m.get(PACER_BUSY)
+    def pacing_run(name):
+        """A pacing loop's medians: its runs are named NAME/iterations:1/repeats:N."""
+        return next((m[n] for n in sorted(m) if n == name or n.startswith(name + "/")), None)
+
+    pacers = {label: pacing_run(name) for label, name in PACERS}
+    busy = pacing_run(PACER_BUSY)
     if all(pacers.values()):
         print("frame pacing, 600 frames at 60 fps (medians over rounds):")
         print(f"  {'loop':<16} {'p99 late ms':>12} {'cpu vs busy-wait':>17} {'p99 vs busy-wait':>17} {'max late ms':>12} {'early':>6}")
@@ -169,7 +173,7 @@ def main():
                   f" {c['max_late_ms']:>12.3f} {100 * c['early_share']:>5.1f}%")
         print()
         for name, value, goal in PACING:
-            v = value(m["BM_pace_qel"], busy)
+            v = value(pacing_run("BM_pace_qel"), busy)
             print(f"ratio {name} {v:.4f}")
             failed |= goal is not None and v > goal
     else:
