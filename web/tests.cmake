@@ -14,7 +14,9 @@ target_link_libraries(qel_web_probe_native PRIVATE qel::qel qel_warnings)
 find_program(QEL_NODE node DOC "Node.js, which runs the browser tests' driver")
 set(web_pages "${QEL_WEB_DIR}/qel/examples")
 set(web_modules "${QEL_WEB_DIR}/node/node_modules")
-if(QEL_NODE AND EXISTS "${web_pages}/demo.js" AND EXISTS "${web_modules}/puppeteer-core/package.json")
+if(QEL_SANITIZE OR CMAKE_CROSSCOMPILING_EMULATOR)
+  # The memory checks' builds (sanitizers, valgrind) leave the browser to the plain one.
+elseif(QEL_NODE AND EXISTS "${web_pages}/demo.js" AND EXISTS "${web_modules}/puppeteer-core/package.json")
   set(web_env
     "QEL_WEB_PAGES=${web_pages}" "NODE_PATH=${web_modules}" "QEL_NODE=${QEL_NODE}"
     "QEL_BROWSER_TEST=${CMAKE_CURRENT_LIST_DIR}/browser-test.js"
