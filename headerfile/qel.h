@@ -19,5 +19,6 @@
 #include "qel_draw.h"
 #include "qel_view.h"
 #include "qel_sound.h"
+#include "qel_input.h"
 
 #endif

@@ -3,9 +3,10 @@
 //
 // openAudio opens the device at one format: 16-bit signed samples at `rate` frames a second
 // in `channels` channels (1 or 2). Sounds are converted to that format once, when they are
-// loaded; mixing then only adds. Each call may come from the program's thread at any
-// moment while SDL's audio thread mixes: the state the mixer reads is changed under SDL's
-// audio lock, and music is decoded ahead on a thread of its own.
+// loaded; mixing then only adds. Each call may come from any of the program's threads at
+// any moment while SDL's audio thread mixes: the state the mixer reads is changed under a
+// lock the mixer takes for each pass (never held while decoding), and music is decoded
+// ahead on a thread of its own.
 //
 // Mixing. Every playing voice adds sample x gain to a 32-bit sum per output sample
 // (gains are held in steps of 1/8192, products rounded half up), music adds the same way,
@@ -104,7 +105,8 @@ void setMaxSoundSeconds(double seconds);
 // is not open, or the sound is unknown or was loaded for another format. Volume is
 // clamped to 0..4 (NaN counts as 0), pan to -1..+1 (NaN counts as 0). A looping voice
 // plays until stopped. The voice starts with the next mixing pass; calls made while the
-// program holds SDL_LockAudio() start together, sample-aligned. Ids are never reused: an
+// program holds SDL_LockAudio() start together, sample-aligned (openAudio and closeAudio
+// must not be called while holding it: closing waits for the mixer). Ids are never reused: an
 // id whose sound has ended stays stale and stop() on it does nothing.
 int play(Sound* sound, float volume = 1.0f, float pan = 0.0f, bool loop = false);
 void stop(int voice);

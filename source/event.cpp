@@ -6,6 +6,7 @@
 #include <iostream>
 #include <thread>
 
+#include "input_internal.h"
 #include "internal.h"
 #include "qel_error.h"
 #include "qel_event.h"
@@ -115,6 +116,9 @@ bool Event::procEvent()
     state = 0;
     if (SDL_PollEvent(&polled) == 0)
         return false;
+    // The input layer (qel_input.h) keeps its state from every event delivered; during
+    // one of its replays it turns real input into SDL_NOEVENT, described below as type 0.
+    internal::input_event_delivered(polled);
     internal::view_note_event(polled); // a resize, for a scaled view (reported here as kind 0)
     switch (polled.type) {
     case SDL_QUIT:

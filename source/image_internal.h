@@ -146,6 +146,9 @@ void report(std::string* error, const char* reason, const char* core_message);
 bool write_image(const video::Surface& from, const std::string& file, Format format, const EncodeOptions& options,
                  std::string* error);
 
+// "cannot be written: " and the system's words for `number` (EIO when 0).
+std::string write_failure(int number);
+
 bool save_png(std::FILE* file, const video::Surface& surface, const EncodeOptions& options, std::string* error);
 bool save_jpeg(std::FILE* file, const video::Surface& surface, const EncodeOptions& options, std::string* error);
 

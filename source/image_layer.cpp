@@ -234,6 +234,8 @@ int load(video::Surface& into, const std::string& file, LoadOptions options)
         return internal::code(internal::LoadResult::cannot_open);
     unsigned char first[8];
     const std::size_t got = std::fread(first, 1, sizeof first, input.file);
+    if (got < sizeof first && std::ferror(input.file) != 0)
+        return internal::code(internal::LoadResult::cannot_open); // a folder, say
     switch (internal::format_of_content(first, got)) {
     case Format::png:
         return internal::load_png_opened(input.file, into, decode);
@@ -278,7 +280,6 @@ void setLimits(const Limits& limits)
     kept.max_decoder_memory = std::max<std::int64_t>(kept.max_decoder_memory, 0);
     kept.max_jpeg_scans = std::max(kept.max_jpeg_scans, 0);
     kept.max_png_chunk_bytes = std::max<std::int64_t>(kept.max_png_chunk_bytes, 65536);
-    kept.max_png_chunks = std::max(kept.max_png_chunks, 8);
     std::lock_guard<std::mutex> lock(internal::limits_mutex);
     internal::current_limits = kept;
 }

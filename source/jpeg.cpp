@@ -17,6 +17,7 @@
 // in a record owned by the caller, whose destructor releases them on every path.
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <csetjmp>
 #include <cstdio>
@@ -342,7 +343,8 @@ int load_jpeg_opened(std::FILE* file, const unsigned char* prefix, std::size_t p
     JpegReader reader;
     reader.file = file;
     const std::size_t kept = std::min(prefix_size, sizeof reader.file_source.buffer);
-    std::memcpy(reader.file_source.buffer, prefix, kept);
+    if (kept > 0)
+        std::memcpy(reader.file_source.buffer, prefix, kept);
     reader.file_source.manager.bytes_in_buffer = kept;
     reader.file_source.started = kept > 0;
     return load_jpeg(reader, target, options);
@@ -362,7 +364,12 @@ bool save_jpeg(std::FILE* file, const Surface& surface, const EncodeOptions& opt
     if (start_jpeg_output(&writer, file, &surface, options.jpeg_quality) != 0)
         return false;
     PixelSource{surface.buffer}.require();
-    return write_jpeg_pixels(&writer, &surface) == 0;
+    if (write_jpeg_pixels(&writer, &surface) == 0)
+        return true;
+    const int number = errno;
+    if (error != nullptr && std::ferror(file) != 0)
+        *error = write_failure(number);
+    return false;
 }
 
 } // namespace internal

@@ -1,13 +1,13 @@
 // sound.cpp - the audio device, voices, music streaming and the mixing callback.
 //
-// Threads: the program's calls take `api` (one call at a time) and change what the mixer
-// reads under SDL's audio lock; the mixer runs on SDL's audio thread with that lock held.
-// Music is decoded by a thread of its own into a single-producer, single-consumer ring the
-// mixer reads without locking. The state lives in one block that is never destroyed, so
+// Threads: the mixer runs on SDL's audio thread and takes the state's mutex for each pass;
+// the program's calls change what it reads under the same mutex, briefly (decoding,
+// opening and closing happen outside it; see State). Music is decoded by a thread of its
+// own into a single-producer, single-consumer ring the mixer reads without locking. The state lives in one block that is never destroyed, so
 // that an audio thread still running at exit never meets freed memory.
 //
 // Library calls: SDL_InitSubSystem, SDL_QuitSubSystem, SDL_WasInit, SDL_OpenAudio,
-// SDL_PauseAudio, SDL_LockAudio, SDL_UnlockAudio, SDL_CloseAudio, SDL_GetError.
+// SDL_PauseAudio, SDL_CloseAudio, SDL_GetError.
 #include "qel_sound.h"
 
 #include <SDL.h>
@@ -197,26 +197,31 @@ struct Voice {
 
 constexpr unsigned kMaxGeneration = static_cast<unsigned>((INT_MAX - (kVoices - 1)) / kVoices);
 
+// Two locks, always taken in this order: `device` (opening and closing, playMusic) and
+// `mutex` (everything the mixer reads, the sound registry). The mixer takes `mutex` for
+// each pass, from inside SDL's audio lock; no call holds `mutex` while it calls into SDL,
+// decodes or waits for a thread, so a pass never waits for more than a few assignments.
 struct State {
-    std::mutex api; // one program call at a time
+    std::mutex device;
+    std::mutex mutex;
+
+    // Under `mutex`:
     std::set<Sound*> sounds;
     double max_seconds = 600.0;
-    bool sdl_started_here = false;
     float master = 1.0f;
     float music_volume = 1.0f;
-    std::unique_ptr<Music> owned_music; // the music object; `music` below is the mixer's view
-
-    // Read by the mixer; changed under SDL's audio lock.
     bool open = false;
     int rate = 0, channels = 0;
     Voice voices[kVoices];
     std::int32_t master_gain = detail::kUnity;
     std::int32_t music_gain = detail::kUnity;
-    Music* music = nullptr;
+    std::unique_ptr<Music> music;
     bool music_playing = false;
+    std::vector<std::int32_t> acc; // the mixer's sums
 
-    // The mixer's own.
-    std::vector<std::int32_t> acc;
+    // Under `device`:
+    bool sdl_started_here = false;
+
     std::atomic<std::uint64_t> mixed{0};
 };
 
@@ -226,13 +231,7 @@ State& state()
     return *s;
 }
 
-class AudioLock {
-public:
-    AudioLock() { SDL_LockAudio(); }
-    ~AudioLock() { SDL_UnlockAudio(); }
-    AudioLock(const AudioLock&) = delete;
-    AudioLock& operator=(const AudioLock&) = delete;
-};
+using Guard = std::lock_guard<std::mutex>;
 
 void setGains(State& s, Voice& v)
 {
@@ -272,9 +271,157 @@ void mixVoice(State& s, Voice& v, std::int32_t* acc, std::size_t frames)
 void mixAudio(void*, Uint8* stream, int len)
 {
     State& s = state();
-    std::int16_t* out = reinterpret_cast<std::int16_t*>(stream);
+    std::size_t channels;
+    {
+        Guard guard(s.mutex);
+        channels = static_cast<std::size_t>(s.channels);
+    }
+    if (channels != 0 && len > 0)
+        detail::renderPass(reinterpret_cast<std::int16_t*>(stream), static_cast<std::size_t>(len) / (2 * channels));
+}
+
+// The voice `id` names while it plays, or null; under `mutex`.
+Voice* liveVoice(State& s, int id)
+{
+    if (!s.open || id < 0)
+        return nullptr;
+    Voice& v = s.voices[id % kVoices];
+    return v.active && v.generation == static_cast<unsigned>(id / kVoices) ? &v : nullptr;
+}
+
+// Takes the music away from the mixer; the caller destroys it (joining its thread)
+// after letting go of `mutex`.
+std::unique_ptr<Music> detachMusic(State& s)
+{
+    s.music_playing = false;
+    return std::move(s.music);
+}
+
+// Under `device`.
+void closeDevice(State& s)
+{
+    std::unique_ptr<Music> music;
+    {
+        Guard guard(s.mutex);
+        if (!s.open)
+            return;
+        s.open = false; // calls from here on do nothing
+        music = detachMusic(s);
+    }
+    music.reset();
+    SDL_CloseAudio(); // the mixer has stopped once this returns
+    {
+        Guard guard(s.mutex);
+        for (Voice& v : s.voices) {
+            v.active = false;
+            v.sound = nullptr;
+        }
+        s.rate = s.channels = 0;
+    }
+    if (s.sdl_started_here) {
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        s.sdl_started_here = false;
+    }
+}
+
+struct Target {
+    int rate, channels;
+    double max_seconds;
+};
+
+// Decodes and converts a whole stream; null with a message on failure.
+Sound* decode(const Target& t, Stream& stream, const std::string& name)
+{
+    const int ch = t.channels;
+    const bool same = stream.rate() == t.rate && stream.channels() == ch;
+    const double limit_frames = t.max_seconds * t.rate;
+    const std::size_t max_samples = static_cast<std::size_t>(std::min(limit_frames, 1e15)) * ch;
+    std::vector<std::int16_t> out;
+    const long long declared = stream.declaredFrames();
+    if (declared > 0) {
+        const double expect = static_cast<double>(declared) * t.rate / stream.rate() + 1;
+        out.reserve(static_cast<std::size_t>(std::min(expect, limit_frames)) * ch);
+    }
+    Converter converter(stream.rate(), stream.channels(), t.rate, ch);
+    std::vector<std::int16_t> chunk(same ? 0 : 4096 * static_cast<std::size_t>(stream.channels()));
+    const std::string too_long = name + ": longer than " + std::to_string(t.max_seconds) + " seconds (setMaxSoundSeconds)";
+    for (;;) {
+        if (out.size() > max_samples) {
+            complain(too_long);
+            return nullptr;
+        }
+        long n;
+        if (same) { // straight into place
+            const std::size_t at = out.size();
+            out.resize(at + 4096 * static_cast<std::size_t>(ch));
+            n = stream.read(out.data() + at, 4096);
+            out.resize(at + static_cast<std::size_t>(n > 0 ? n : 0) * ch);
+        } else {
+            n = stream.read(chunk.data(), 4096);
+            if (n > 0)
+                converter.push(chunk.data(), static_cast<std::size_t>(n), out);
+        }
+        if (n < 0) {
+            complain(name + ": " + stream.error());
+            return nullptr;
+        }
+        if (n == 0)
+            break;
+    }
+    converter.finish(out);
+    if (out.size() > max_samples) {
+        complain(too_long);
+        return nullptr;
+    }
+    if (out.empty()) {
+        complain(name + ": no samples");
+        return nullptr;
+    }
+    if (out.capacity() - out.size() > out.size() / 4)
+        out.shrink_to_fit();
+    return SoundAccess::make(t.rate, ch, std::move(out));
+}
+
+Sound* load(std::unique_ptr<detail::ByteSource> bytes, const std::string& name)
+{
+    State& s = state();
+    Target t;
+    {
+        Guard guard(s.mutex);
+        if (!s.open) {
+            complain(name + ": the audio device is not open (openAudio comes first)");
+            return nullptr;
+        }
+        t = {s.rate, s.channels, s.max_seconds};
+    }
+    std::string error;
+    std::unique_ptr<Stream> stream = detail::openStream(std::move(bytes), error);
+    if (stream == nullptr) {
+        complain(name + ": " + error);
+        return nullptr;
+    }
+    Sound* sound = nullptr;
+    try {
+        sound = decode(t, *stream, name);
+    } catch (const std::bad_alloc&) {
+        complain(name + ": not enough memory for its samples");
+    }
+    if (sound != nullptr) {
+        Guard guard(s.mutex);
+        s.sounds.insert(sound);
+    }
+    return sound;
+}
+
+} // namespace
+
+void detail::renderPass(std::int16_t* out, std::size_t frames)
+{
+    State& s = state();
+    Guard guard(s.mutex);
     const std::size_t ch = static_cast<std::size_t>(s.channels);
-    std::size_t frames = static_cast<std::size_t>(len > 0 ? len : 0) / (2 * ch);
+    if (ch == 0 || s.acc.empty())
+        return;
     s.mixed.fetch_add(frames, std::memory_order_relaxed);
     while (frames != 0) {
         const std::size_t n = std::min(frames, s.acc.size() / ch);
@@ -290,140 +437,13 @@ void mixAudio(void*, Uint8* stream, int len)
     }
 }
 
-bool voiceOf(int id, int& slot, unsigned& generation)
-{
-    if (id < 0)
-        return false;
-    slot = id % kVoices;
-    generation = static_cast<unsigned>(id / kVoices);
-    return true;
-}
-
-// The voice `id` names while it plays, or null; call under the audio lock.
-Voice* liveVoice(State& s, int id)
-{
-    int slot;
-    unsigned generation;
-    if (!s.open || !voiceOf(id, slot, generation))
-        return nullptr;
-    Voice& v = s.voices[slot];
-    return v.active && v.generation == generation ? &v : nullptr;
-}
-
-void stopMusicLocked(State& s)
-{
-    if (s.owned_music == nullptr)
-        return;
-    {
-        AudioLock lock;
-        s.music = nullptr;
-        s.music_playing = false;
-    }
-    s.owned_music.reset(); // stops and joins its thread
-}
-
-void closeLocked(State& s)
-{
-    if (!s.open)
-        return;
-    stopMusicLocked(s);
-    SDL_CloseAudio(); // the mixer has stopped once this returns
-    s.open = false;
-    for (Voice& v : s.voices) {
-        v.active = false;
-        v.sound = nullptr;
-    }
-    s.rate = s.channels = 0;
-    if (s.sdl_started_here) {
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
-        s.sdl_started_here = false;
-    }
-}
-
-Sound* decode(State& s, std::unique_ptr<Stream> stream, const std::string& name)
-{
-    const int ch = s.channels;
-    const bool same = stream->rate() == s.rate && stream->channels() == ch;
-    const double limit_frames = s.max_seconds * s.rate;
-    const std::size_t max_samples = static_cast<std::size_t>(std::min(limit_frames, 1e15)) * ch;
-    std::vector<std::int16_t> out;
-    const long long declared = stream->declaredFrames();
-    if (declared > 0) {
-        const double expect = static_cast<double>(declared) * s.rate / stream->rate() + 1;
-        out.reserve(static_cast<std::size_t>(std::min(expect, limit_frames)) * ch);
-    }
-    Converter converter(stream->rate(), stream->channels(), s.rate, ch);
-    std::vector<std::int16_t> chunk(same ? 0 : 4096 * static_cast<std::size_t>(stream->channels()));
-    for (;;) {
-        if (out.size() > max_samples) {
-            complain(name + ": longer than " + std::to_string(s.max_seconds) + " seconds (setMaxSoundSeconds)");
-            return nullptr;
-        }
-        long n;
-        if (same) { // straight into place
-            const std::size_t at = out.size();
-            out.resize(at + 4096 * static_cast<std::size_t>(ch));
-            n = stream->read(out.data() + at, 4096);
-            out.resize(at + static_cast<std::size_t>(n > 0 ? n : 0) * ch);
-        } else {
-            n = stream->read(chunk.data(), 4096);
-            if (n > 0)
-                converter.push(chunk.data(), static_cast<std::size_t>(n), out);
-        }
-        if (n < 0) {
-            complain(name + ": " + stream->error());
-            return nullptr;
-        }
-        if (n == 0)
-            break;
-    }
-    converter.finish(out);
-    if (out.size() > max_samples) {
-        complain(name + ": longer than " + std::to_string(s.max_seconds) + " seconds (setMaxSoundSeconds)");
-        return nullptr;
-    }
-    if (out.empty()) {
-        complain(name + ": no samples");
-        return nullptr;
-    }
-    if (out.capacity() - out.size() > out.size() / 4)
-        out.shrink_to_fit();
-    Sound* sound = SoundAccess::make(s.rate, ch, std::move(out));
-    s.sounds.insert(sound);
-    return sound;
-}
-
-Sound* load(std::unique_ptr<detail::ByteSource> bytes, const std::string& name)
-{
-    State& s = state();
-    std::lock_guard<std::mutex> guard(s.api);
-    if (!s.open) {
-        complain(name + ": the audio device is not open (openAudio comes first)");
-        return nullptr;
-    }
-    std::string error;
-    std::unique_ptr<Stream> stream = detail::openStream(std::move(bytes), error);
-    if (stream == nullptr) {
-        complain(name + ": " + error);
-        return nullptr;
-    }
-    try {
-        return decode(s, std::move(stream), name);
-    } catch (const std::bad_alloc&) {
-        complain(name + ": not enough memory for its samples");
-        return nullptr;
-    }
-}
-
-} // namespace
-
 // ---- device -----------------------------------------------------------------------------
 
 bool openAudio(int rate, int channels, int buffer_frames)
 {
     State& s = state();
-    std::lock_guard<std::mutex> guard(s.api);
-    closeLocked(s);
+    Guard device(s.device);
+    closeDevice(s);
     if (rate < 8000 || rate > 192000 || (channels != 1 && channels != 2) || buffer_frames < 64 ||
         buffer_frames > 32768) {
         complain("openAudio(" + std::to_string(rate) + ", " + std::to_string(channels) + ", " +
@@ -437,31 +457,40 @@ bool openAudio(int rate, int channels, int buffer_frames)
         }
         s.sdl_started_here = true;
     }
+    {
+        Guard guard(s.mutex);
+        s.rate = rate;
+        s.channels = channels;
+        s.acc.assign(static_cast<std::size_t>(buffer_frames) * channels, 0);
+        s.master_gain = detail::gainOf(s.master);
+        s.music_gain = detail::gainOf(s.music_volume);
+        s.mixed.store(0);
+        for (Voice& v : s.voices)
+            v.active = false;
+    }
     SDL_AudioSpec want{};
     want.freq = rate;
     want.format = AUDIO_S16SYS;
     want.channels = static_cast<Uint8>(channels);
-    want.samples = static_cast<Uint16>(buffer_frames > 65535 ? 65535 : buffer_frames);
+    want.samples = static_cast<Uint16>(buffer_frames);
     want.callback = mixAudio;
     // No `obtained` spec: SDL converts to exactly this format if the device differs.
-    s.rate = rate;
-    s.channels = channels;
-    s.acc.assign(static_cast<std::size_t>(buffer_frames) * channels, 0);
-    s.master_gain = detail::gainOf(s.master);
-    s.music_gain = detail::gainOf(s.music_volume);
-    s.mixed.store(0);
-    for (Voice& v : s.voices)
-        v.active = false;
     if (SDL_OpenAudio(&want, nullptr) < 0) {
         complain(std::string("no audio device: ") + SDL_GetError());
-        s.rate = s.channels = 0;
+        {
+            Guard guard(s.mutex);
+            s.rate = s.channels = 0;
+        }
         if (s.sdl_started_here) {
             SDL_QuitSubSystem(SDL_INIT_AUDIO);
             s.sdl_started_here = false;
         }
         return false;
     }
-    s.open = true;
+    {
+        Guard guard(s.mutex);
+        s.open = true;
+    }
     SDL_PauseAudio(0);
     return true;
 }
@@ -469,29 +498,29 @@ bool openAudio(int rate, int channels, int buffer_frames)
 void closeAudio()
 {
     State& s = state();
-    std::lock_guard<std::mutex> guard(s.api);
-    closeLocked(s);
+    Guard device(s.device);
+    closeDevice(s);
 }
 
 bool audioOpen()
 {
     State& s = state();
-    std::lock_guard<std::mutex> guard(s.api);
+    Guard guard(s.mutex);
     return s.open;
 }
 
 int audioRate()
 {
     State& s = state();
-    std::lock_guard<std::mutex> guard(s.api);
-    return s.rate;
+    Guard guard(s.mutex);
+    return s.open ? s.rate : 0;
 }
 
 int audioChannels()
 {
     State& s = state();
-    std::lock_guard<std::mutex> guard(s.api);
-    return s.channels;
+    Guard guard(s.mutex);
+    return s.open ? s.channels : 0;
 }
 
 std::uint64_t mixedFrames()
@@ -520,26 +549,25 @@ Sound* loadSoundMemory(const void* data, std::size_t size)
 void freeSound(Sound* sound)
 {
     State& s = state();
-    std::lock_guard<std::mutex> guard(s.api);
-    auto it = s.sounds.find(sound);
-    if (it == s.sounds.end())
-        return;
-    if (s.open) {
-        AudioLock lock;
+    {
+        Guard guard(s.mutex);
+        auto it = s.sounds.find(sound);
+        if (it == s.sounds.end())
+            return;
         for (Voice& v : s.voices)
             if (v.sound == sound) {
                 v.active = false;
                 v.sound = nullptr;
             }
+        s.sounds.erase(it);
     }
-    s.sounds.erase(it);
-    SoundAccess::release(sound);
+    SoundAccess::release(sound); // no voice refers to it any more
 }
 
 void setMaxSoundSeconds(double seconds)
 {
     State& s = state();
-    std::lock_guard<std::mutex> guard(s.api);
+    Guard guard(s.mutex);
     if (seconds > 0.0 && seconds <= 1e9)
         s.max_seconds = seconds;
 }
@@ -549,7 +577,7 @@ void setMaxSoundSeconds(double seconds)
 int play(Sound* sound, float volume, float pan, bool loop)
 {
     State& s = state();
-    std::lock_guard<std::mutex> guard(s.api);
+    Guard guard(s.mutex);
     if (!s.open || s.sounds.count(sound) == 0)
         return -1;
     if (sound->rate() != s.rate || sound->channels() != s.channels) {
@@ -557,7 +585,6 @@ int play(Sound* sound, float volume, float pan, bool loop)
                  std::to_string(sound->channels()) + " channels; load it again for the open device");
         return -1;
     }
-    AudioLock lock;
     for (int slot = 0; slot < kVoices; ++slot) {
         Voice& v = s.voices[slot];
         if (v.active || v.generation >= kMaxGeneration)
@@ -578,10 +605,7 @@ int play(Sound* sound, float volume, float pan, bool loop)
 void stop(int voice)
 {
     State& s = state();
-    std::lock_guard<std::mutex> guard(s.api);
-    if (!s.open)
-        return;
-    AudioLock lock;
+    Guard guard(s.mutex);
     if (Voice* v = liveVoice(s, voice))
         v->active = false;
 }
@@ -589,20 +613,14 @@ void stop(int voice)
 bool playing(int voice)
 {
     State& s = state();
-    std::lock_guard<std::mutex> guard(s.api);
-    if (!s.open)
-        return false;
-    AudioLock lock;
+    Guard guard(s.mutex);
     return liveVoice(s, voice) != nullptr;
 }
 
 void setVolume(int voice, float volume)
 {
     State& s = state();
-    std::lock_guard<std::mutex> guard(s.api);
-    if (!s.open)
-        return;
-    AudioLock lock;
+    Guard guard(s.mutex);
     if (Voice* v = liveVoice(s, voice)) {
         v->volume = detail::clampVolume(volume);
         setGains(s, *v);
@@ -612,10 +630,7 @@ void setVolume(int voice, float volume)
 void setPan(int voice, float pan)
 {
     State& s = state();
-    std::lock_guard<std::mutex> guard(s.api);
-    if (!s.open)
-        return;
-    AudioLock lock;
+    Guard guard(s.mutex);
     if (Voice* v = liveVoice(s, voice)) {
         v->pan = clampPan(pan);
         setGains(s, *v);
@@ -627,12 +642,20 @@ void setPan(int voice, float pan)
 bool playMusic(const std::string& file, bool loop)
 {
     State& s = state();
-    std::lock_guard<std::mutex> guard(s.api);
-    stopMusicLocked(s);
-    if (!s.open) {
-        complain("playMusic(" + file + "): the audio device is not open");
-        return false;
+    Guard device(s.device); // the device stays as it is until the music is in place
+    std::unique_ptr<Music> old;
+    int rate, channels;
+    {
+        Guard guard(s.mutex);
+        old = detachMusic(s);
+        rate = s.rate;
+        channels = s.channels;
+        if (!s.open) {
+            complain("playMusic(" + file + "): the audio device is not open");
+            return false;
+        }
     }
+    old.reset();
     std::string error;
     std::unique_ptr<detail::ByteSource> bytes = detail::fileSource(file, error);
     std::unique_ptr<Stream> stream = bytes ? detail::openStream(std::move(bytes), error) : nullptr;
@@ -640,16 +663,16 @@ bool playMusic(const std::string& file, bool loop)
         complain(file + ": " + error);
         return false;
     }
+    std::unique_ptr<Music> music;
     try {
-        s.owned_music.reset(new Music(std::move(stream), loop, s.rate, s.channels));
-        s.owned_music->start();
+        music.reset(new Music(std::move(stream), loop, rate, channels));
+        music->start();
     } catch (const std::exception& e) {
         complain(file + ": music could not start: " + e.what());
-        s.owned_music.reset();
         return false;
     }
-    AudioLock lock;
-    s.music = s.owned_music.get();
+    Guard guard(s.mutex);
+    s.music = std::move(music);
     s.music_playing = true;
     return true;
 }
@@ -657,50 +680,40 @@ bool playMusic(const std::string& file, bool loop)
 void stopMusic()
 {
     State& s = state();
-    std::lock_guard<std::mutex> guard(s.api);
-    stopMusicLocked(s);
+    std::unique_ptr<Music> music;
+    {
+        Guard guard(s.mutex);
+        music = detachMusic(s);
+    }
 }
 
 bool musicPlaying()
 {
     State& s = state();
-    std::lock_guard<std::mutex> guard(s.api);
-    if (!s.open)
-        return false;
-    AudioLock lock;
-    return s.music != nullptr && s.music_playing;
+    Guard guard(s.mutex);
+    return s.open && s.music != nullptr && s.music_playing;
 }
 
 void setMusicVolume(float volume)
 {
     State& s = state();
-    std::lock_guard<std::mutex> guard(s.api);
+    Guard guard(s.mutex);
     s.music_volume = detail::clampVolume(volume);
-    if (!s.open) {
-        s.music_gain = detail::gainOf(s.music_volume);
-        return;
-    }
-    AudioLock lock;
     s.music_gain = detail::gainOf(s.music_volume);
 }
 
 void setMasterVolume(float volume)
 {
     State& s = state();
-    std::lock_guard<std::mutex> guard(s.api);
+    Guard guard(s.mutex);
     s.master = detail::clampVolume(volume);
-    if (!s.open) {
-        s.master_gain = detail::gainOf(s.master);
-        return;
-    }
-    AudioLock lock;
     s.master_gain = detail::gainOf(s.master);
 }
 
 float masterVolume()
 {
     State& s = state();
-    std::lock_guard<std::mutex> guard(s.api);
+    Guard guard(s.mutex);
     return s.master;
 }
 

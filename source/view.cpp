@@ -7,9 +7,10 @@
 // glTexImage2D, glTexSubImage2D, glBegin/glEnd (one textured quad), glReadPixels.
 //
 // 2D: each framebuffer row that shows is converted to the screen's format once (blended
-// over black by A, as copy_surface does), widened into its first window row (each pixel
-// repeated k times for a whole factor, through a column table otherwise) and that window
-// row copied into the rows that repeat it. Screens of a format the row conversion does not
+// over black by A, as copy_surface does, with present.cpp's row conversion), widened into
+// its first window row (a table gives how many window columns each framebuffer column
+// covers: k for a whole factor k, a mix of neighbours otherwise; each run is written with
+// 16-byte stores) and that window row copied into the rows that repeat it. Screens of a format the row conversion does not
 // handle get the scaled picture in the staging format and SDL's fill and blit, as
 // copy_surface gives them.
 //
@@ -27,6 +28,10 @@
 #include <cstdio>
 #include <cstring>
 #include <vector>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 #include "internal.h"
 #include "present.h"
@@ -76,8 +81,6 @@ struct State {
 
     // Scratch rows and the column table, reused from frame to frame.
     std::vector<Uint32> source_row;
-    std::vector<int> columns;
-    int columns_key[5] = {-1, -1, -1, -1, -1};
 
     // Fallback path: the scaled picture in the staging format.
     SDL_Surface* staging = nullptr;
@@ -208,22 +211,119 @@ bool presentable(const qel::video::Surface& fb)
 
 // ---- 2D ------------------------------------------------------------------------------
 
-// The column table of a row: the framebuffer column each window column x0..x1-1 shows.
-const int* column_table(const Viewport& v, int fb_width, int x0, int x1)
+// The tables for widening a row into the visible window columns x0..x1-1 of viewport `v`
+// (x0 = v.x): window column x shows framebuffer column (x - v.x) * fb_width / v.width.
+// Kept from frame to frame while the geometry stays.
+struct Columns {
+    int key[5] = {-1, -1, -1, -1, -1};
+    std::vector<int> runs;  // how many window columns each framebuffer column covers
+    bool uniform = false;   // every run but the last the same
+    std::vector<int> of;    // the framebuffer column of each window column
+    // Upscaling: groups of 8 window columns, each from 8 framebuffer pixels at bases[g]
+    // picked by lanes[8 g .. 8 g + 7].
+    std::vector<int> bases;
+    std::vector<int> lanes;
+};
+
+Columns columns;
+
+const Columns& columns_for(const Viewport& v, int fb_width, int x0, int x1)
 {
     const int key[5] = {v.x, v.width, fb_width, x0, x1};
-    if (!std::equal(key, key + 5, state.columns_key)) {
-        state.columns.resize(static_cast<std::size_t>(x1 - x0));
-        for (int x = x0; x < x1; ++x)
-            state.columns[static_cast<std::size_t>(x - x0)] =
-                static_cast<int>(static_cast<long long>(x - v.x) * fb_width / v.width);
-        std::copy(key, key + 5, state.columns_key);
+    Columns& c = columns;
+    if (std::equal(key, key + 5, c.key))
+        return c;
+    c.of.resize(static_cast<std::size_t>(x1 - x0));
+    c.runs.assign(static_cast<std::size_t>(fb_width), 0);
+    for (int x = x0; x < x1; ++x) {
+        const int from = static_cast<int>(static_cast<long long>(x - v.x) * fb_width / v.width);
+        c.of[static_cast<std::size_t>(x - x0)] = from;
+        ++c.runs[static_cast<std::size_t>(from)];
     }
-    return state.columns.data();
+    while (!c.runs.empty() && c.runs.back() == 0)
+        c.runs.pop_back(); // columns past the window's edge
+    c.uniform = std::all_of(c.runs.begin(), c.runs.end() - 1, [&](int r) { return r == c.runs[0]; });
+    c.bases.clear();
+    c.lanes.clear();
+    if (v.width >= fb_width) { // 8 window columns never span more than 8 framebuffer ones
+        for (int g = 0; g + 8 <= x1 - x0; g += 8) {
+            const int base = c.of[static_cast<std::size_t>(g)];
+            c.bases.push_back(base);
+            for (int j = 0; j < 8; ++j)
+                c.lanes.push_back(c.of[static_cast<std::size_t>(g + j)] - base);
+        }
+    }
+    std::copy(key, key + 5, c.key);
+    return c;
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// Eight window columns at a time, each group one load and one lane permutation. Reads up
+// to 7 pixels past the last framebuffer column used (the caller's row has room).
+__attribute__((target("avx2"))) void widen_avx2(const Uint32* src, const Columns& c, Uint32* out)
+{
+    const int groups = static_cast<int>(c.bases.size());
+    for (int g = 0; g < groups; ++g) {
+        const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + c.bases[static_cast<std::size_t>(g)]));
+        const __m256i lanes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c.lanes.data() + 8 * g));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 8 * g), _mm256_permutevar8x32_epi32(p, lanes));
+    }
+}
+#endif
+
+// Writes the converted row `src` widened into `out` (the visible columns); `limit` is the
+// end of the memory that may be written (stores may reach past the picture up to there,
+// and the caller writes the bar over what they leave).
+void widen(const Uint32* src, const Columns& c, Uint32* out, const Uint32* limit)
+{
+    const int n = static_cast<int>(c.runs.size());
+    int s = 0;
+#if defined(__SSE2__)
+    // Whole factors of 2 and 4: four framebuffer pixels at a time, shuffled into place.
+    const int k = c.runs[0];
+    if (c.uniform && (k == 2 || k == 4)) {
+        for (; s + 4 < n; s += 4, out += 4 * k) {
+            const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + s));
+            if (k == 2) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi32(p, p));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4), _mm_unpackhi_epi32(p, p));
+            } else {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi32(p, 0x00));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4), _mm_shuffle_epi32(p, 0x55));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), _mm_shuffle_epi32(p, 0xAA));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 12), _mm_shuffle_epi32(p, 0xFF));
+            }
+        }
+    }
+#if defined(__x86_64__) || defined(__i386__)
+    else if (!c.bases.empty() && present::current_path() == present::Path::avx2) {
+        widen_avx2(src, c, out);
+        const std::size_t done = c.bases.size() * 8;
+        for (std::size_t i = done; i < c.of.size(); ++i)
+            out[i] = src[c.of[i]];
+        return;
+    }
+#endif
+    // Any other factor: each run with 16-byte stores.
+    for (; s < n; ++s) {
+        const int run = c.runs[static_cast<std::size_t>(s)];
+        if (out + ((run + 3) & ~3) > limit)
+            break;
+        const __m128i p = _mm_set1_epi32(static_cast<int>(src[s]));
+        for (int j = 0; j < run; j += 4)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j), p);
+        out += run;
+    }
+#endif
+    for (; s < n; ++s) {
+        const int run = c.runs[static_cast<std::size_t>(s)];
+        std::fill(out, out + run, src[s]);
+        out += run;
+    }
 }
 
 // Writes the scaled picture into `to` (32 bits a pixel, `pitch` bytes a row, w x h):
-// converted by `convert`, `black` outside the viewport.
+// converted for `order` (raw pixels for `other`), `black` outside the viewport.
 void scale_into(Uint8* to, int pitch, int w, int h, const qel::video::Surface& fb, const Viewport& v,
                 ScreenOrder order, Uint32 extra, Uint32 black)
 {
@@ -241,15 +341,14 @@ void scale_into(Uint8* to, int pitch, int w, int h, const qel::video::Surface& f
     for (int y = y1; y < h; ++y)
         fill(row_at(y), 0, w, black);
 
-    // A whole factor across: each converted pixel repeated k times.
-    const bool whole = v.width % fb.width == 0;
-    const int k = v.width / fb.width;
-    state.source_row.resize(static_cast<std::size_t>(fb.width));
+    const Columns& c = columns_for(v, fb.width, x0, x1);
+    const int used = static_cast<int>(c.runs.size()); // framebuffer columns that show
+    const bool one_to_one = v.width == fb.width;
+    state.source_row.resize(static_cast<std::size_t>(fb.width) + 8); // room for widen_avx2's reads
     Uint32* converted = state.source_row.data();
-    const int* columns = whole ? nullptr : column_table(v, fb.width, x0, x1);
-    // Framebuffer columns that show: 0 up to the one under window column x1 - 1.
-    const int used = static_cast<int>(static_cast<long long>(x1 - 1 - v.x) * fb.width / v.width) + 1;
 
+    // Each framebuffer row that shows is converted once, widened into its first window
+    // row, and that row copied into the window rows that repeat it.
     int shown = -1;
     Uint32* shown_row = nullptr;
     for (int y = y0; y < y1; ++y) {
@@ -259,29 +358,15 @@ void scale_into(Uint8* to, int pitch, int w, int h, const qel::video::Surface& f
             std::memcpy(row, shown_row, static_cast<std::size_t>(w) * 4);
             continue;
         }
-        fill(row, 0, x0, black);
-        fill(row, x1, w, black);
         const Uint32* src = fb.buffer + static_cast<std::ptrdiff_t>(sy) * fb.width;
-        if (whole && k == 1) {
+        if (one_to_one) {
             convert(src, row + x0, x1 - x0, order, extra);
-        } else if (whole) {
-            convert(src, converted, used, order, extra);
-            Uint32* out = row + x0;
-            const int full = (x1 - x0) / k;
-            for (int s = 0; s < full; ++s, out += k) {
-                const Uint32 p = converted[s];
-                for (int j = 0; j < k; ++j)
-                    out[j] = p;
-            }
-            for (int j = 0; j < (x1 - x0) % k; ++j)
-                out[j] = converted[full];
         } else {
             convert(src, converted, used, order, extra);
-            Uint32* out = row + x0;
-            const int n = x1 - x0;
-            for (int i = 0; i < n; ++i)
-                out[i] = converted[columns[i]];
+            widen(converted, c, row + x0, row + w);
         }
+        fill(row, 0, x0, black); // after the picture, whose last stores may reach into the bar
+        fill(row, x1, w, black);
         shown = sy;
         shown_row = row;
     }

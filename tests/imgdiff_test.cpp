@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "util/pixel.h"
+#include "util/strict.h"
 
 #include <qel/qel.h>
 
@@ -199,8 +200,8 @@ std::string testdata(const std::string& name)
 }
 
 #define SKIP_WITHOUT_TESTDATA()                                                                                    \
-    if (!std::filesystem::is_directory(QEL_TESTDATA))                                                              \
-    GTEST_SKIP() << "the third-party test images (" << QEL_TESTDATA << ") are not here"
+    QEL_REQUIRE_OR_SKIP(std::filesystem::is_directory(QEL_TESTDATA),                                               \
+                        "the third-party test images (" << QEL_TESTDATA << ") are not here")
 
 TEST(CompareFiles, RealImages)
 {

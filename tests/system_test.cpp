@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "internal.h"
 #include "present.h"
 #include "util/capture.h"
 #include "util/sdl_env.h"
@@ -281,6 +282,7 @@ TEST_F(Window, DirectMemoryPointerSurvivesCopySurfaceAndSwapShowsIt)
 
 TEST_F(Window, ToggleAsksForFullScreenFirstThenAWindow)
 {
+    qel::internal::window_switch_full = false; // as in a fresh process
     SDL_Surface* staging = copy_surf;
     ASSERT_EQ(dst_surf->flags & SDL_FULLSCREEN, 0u);
     qel::system::toggle_fullscreen();
@@ -390,7 +392,12 @@ class InitSurfaceFails : public ::testing::TestWithParam<InitFailure> {};
 TEST_P(InitSurfaceFails, SaysWhyThrowsAndReleasesTheClientSurface)
 {
     const InitFailure f = GetParam();
+    const char* driver = std::getenv("SDL_VIDEODRIVER");
+    const std::string driver_before = driver != nullptr ? driver : "";
     setenv("SDL_VIDEODRIVER", f.video_driver, 1);
+    // A failed init_surface leaves the size globals as the last good window left them
+    // (a test before this one in the same process may have opened one).
+    const int width_before = qel::system::width, height_before = qel::system::height;
     qel::system::init_system(); // may fail for the unknown driver; init_surface must cope
     const std::size_t before = heap_in_use();
     std::string thrown;
@@ -408,8 +415,13 @@ TEST_P(InitSurfaceFails, SaysWhyThrowsAndReleasesTheClientSurface)
     EXPECT_EQ(dst_surf, nullptr);
     EXPECT_EQ(copy_surf, nullptr);
     EXPECT_EQ(qel::video::s, nullptr);
-    EXPECT_EQ(qel::system::width, 0);
+    EXPECT_EQ(qel::system::width, width_before);
+    EXPECT_EQ(qel::system::height, height_before);
     qel::system::stop_system();
+    if (driver != nullptr)
+        setenv("SDL_VIDEODRIVER", driver_before.c_str(), 1);
+    else
+        unsetenv("SDL_VIDEODRIVER");
 }
 
 INSTANTIATE_TEST_SUITE_P(
