@@ -13,12 +13,18 @@
 #include <GL/glu.h>
 #endif
 
+#include "internal.h"
 #include "qel_gl.h"
 #include "qel_system.h"
 #include "view_hooks.h"
 #include "web.h"
 
 namespace qel {
+
+namespace internal {
+bool gl_switch_full = false;
+}
+
 namespace gl {
 
 SDL_Surface* front = nullptr;
@@ -81,12 +87,11 @@ qel::video::Surface* init_gl_buffer(int width, int height)
 
 void toggle_fullscreen()
 {
-    static bool var = false; // the mode the last switch asked for: true for full screen
     if (SDL_WasInit(SDL_INIT_VIDEO) == 0)
         return;
     set_attributes();
-    const bool was_full = var;
-    var = !var;
+    const bool was_full = internal::gl_switch_full;
+    internal::gl_switch_full = !was_full;
     front = SDL_SetVideoMode(qel::system::width, qel::system::height, 32,
                              (was_full ? SDL_OPENGL : SDL_OPENGL | SDL_FULLSCREEN) |
                                  internal::view_switch_flags(!was_full));

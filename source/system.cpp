@@ -44,6 +44,7 @@ SDL_Surface* s = nullptr; // the staging format's surface: set by init_surface, 
 namespace internal {
 bool sdl_started = false;
 unsigned start_ups = 0;
+bool window_switch_full = false;
 }
 
 namespace system {
@@ -233,9 +234,8 @@ void swap_memory()
 
 void toggle_fullscreen()
 {
-    static bool full = false; // the mode the last switch asked for
-    const bool was_full = full;
-    full = !full;
+    const bool was_full = internal::window_switch_full;
+    internal::window_switch_full = !was_full;
     dst_surf = SDL_SetVideoMode(system::width, system::height, 32,
                                 (was_full ? SDL_SWSURFACE : SDL_FULLSCREEN) | internal::view_switch_flags(!was_full));
 #ifdef __EMSCRIPTEN__

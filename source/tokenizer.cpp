@@ -22,9 +22,9 @@
 namespace lexer {
 
 // constexpr, so that the operator index below is built from it at compile time.
-constexpr const char* op_z[26] = {"!",  "!=", "+",  "+=", "++", "-", "-=", "--", "*",
-                                  "*=", "**", "/",  "/=", "^",  "^=", "&", "&=", "|",
-                                  "|=", "=",  "==", "<",  "<=", ">",  ">=", nullptr};
+constexpr const char* op_z[26] = {"!", "!=", "+", "+=", "++", "-", "-=", "--", "*",
+                                  "*=", "**", "/", "/=", "^", "^=", "&", "&=", "|",
+                                  "|=", "=", "==", "<", "<=", ">", ">=", nullptr};
 
 namespace {
 
@@ -34,8 +34,17 @@ using internal::class_of;
 bool stands_alone(char c)
 {
     switch (c) {
-    case '(': case ')': case ',': case ':': case ';': case '[': case ']': case '`':
-    case '{': case '}': case '~':
+    case '(':
+    case ')':
+    case ',':
+    case ':':
+    case ';':
+    case '[':
+    case ']':
+    case '`':
+    case '{':
+    case '}':
+    case '~':
         return true;
     default:
         return false;
@@ -140,8 +149,8 @@ int op_index(const char* text, std::size_t length)
 double number_value(const std::string& text)
 {
     constexpr std::uint64_t kExact = std::uint64_t(1) << 53;
-    static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                         1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+    static constexpr double kPowers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7,
+                                         1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
                                          1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
     const char* p = text.c_str();
     if (*p < '0' || *p > '9')

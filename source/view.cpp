@@ -99,7 +99,9 @@ State state;
 // event filter may run on SDL's event thread, hence the atomic.
 std::atomic<std::uint64_t> pending_resize{0};
 
+#ifndef __EMSCRIPTEN__ // the browser's SDL has no event filter (and its canvas no resize events)
 SDL_EventFilter previous_filter = nullptr;
+#endif
 
 // The view window was opened in this start-up of SDL (stop_system closes it).
 bool opened()
@@ -120,11 +122,13 @@ void note_resize(const SDL_Event& event)
                      static_cast<std::uint32_t>(event.resize.h);
 }
 
+#ifndef __EMSCRIPTEN__
 int filter(const SDL_Event* event)
 {
     note_resize(*event);
     return previous_filter != nullptr && previous_filter != filter ? previous_filter(event) : 1;
 }
+#endif
 
 void free_staging()
 {
@@ -159,14 +163,19 @@ void set_gl_attributes()
     SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 6);
     SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 5);
     SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 16);
-#if SDL_VERSION_ATLEAST(1, 2, 10)
+#if SDL_VERSION_ATLEAST(1, 2, 10) && !defined(__EMSCRIPTEN__) // no swap control in the browser
     SDL_GL_SetAttribute(SDL_GL_SWAP_CONTROL, state.vsync ? 1 : 0);
 #endif
 }
 
-Uint32 window_flags(bool gl, bool resizable)
+// The flags of the view's window in its current mode: in full screen (after a toggle) it
+// stays there, in a window it is resizable when asked.
+Uint32 window_flags()
 {
-    return (gl ? SDL_OPENGL : SDL_SWSURFACE) | (resizable ? SDL_RESIZABLE : 0);
+    const Uint32 path = state.gl ? SDL_OPENGL : SDL_SWSURFACE;
+    if (state.fullscreen)
+        return path | SDL_FULLSCREEN;
+    return path | (state.resizable ? SDL_RESIZABLE : 0);
 }
 
 // Sets the video mode of the view's window; on success the path's screen global and the
@@ -176,7 +185,7 @@ SDL_Surface* set_mode(int width, int height)
     if (state.gl)
         set_gl_attributes();
     ++state.mode;
-    SDL_Surface* made = SDL_SetVideoMode(width, height, 32, window_flags(state.gl, state.resizable));
+    SDL_Surface* made = SDL_SetVideoMode(width, height, 32, window_flags());
     if (state.gl)
         qel::gl::front = made;
     else
@@ -212,9 +221,9 @@ bool presentable(const qel::video::Surface& fb)
 // Kept from frame to frame while the geometry stays.
 struct Columns {
     int key[5] = {-1, -1, -1, -1, -1};
-    std::vector<int> runs;  // how many window columns each framebuffer column covers
-    bool uniform = false;   // every run but the last the same
-    std::vector<int> of;    // the framebuffer column of each window column
+    std::vector<int> runs; // how many window columns each framebuffer column covers
+    bool uniform = false;  // every run but the last the same
+    std::vector<int> of;   // the framebuffer column of each window column
     // Upscaling: groups of 8 window columns, each from 8 framebuffer pixels at bases[g]
     // picked by lanes[8 g .. 8 g + 7].
     std::vector<int> bases;
@@ -260,7 +269,8 @@ __attribute__((target("avx2"))) void widen_avx2(const Uint32* src, const Columns
 {
     const int groups = static_cast<int>(c.bases.size());
     for (int g = 0; g < groups; ++g) {
-        const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + c.bases[static_cast<std::size_t>(g)]));
+        const __m256i p =
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + c.bases[static_cast<std::size_t>(g)]));
         const __m256i lanes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c.lanes.data() + 8 * g));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 8 * g), _mm256_permutevar8x32_epi32(p, lanes));
     }
@@ -320,8 +330,8 @@ void widen(const Uint32* src, const Columns& c, Uint32* out, const Uint32* limit
 
 // Writes the scaled picture into `to` (32 bits a pixel, `pitch` bytes a row, w x h):
 // converted for `order` (raw pixels for `other`), `black` outside the viewport.
-void scale_into(Uint8* to, int pitch, int w, int h, const qel::video::Surface& fb, const Viewport& v,
-                ScreenOrder order, Uint32 extra, Uint32 black)
+void scale_into(Uint8* to, int pitch, int w, int h, const qel::video::Surface& fb, const Viewport& v, ScreenOrder order,
+                Uint32 extra, Uint32 black)
 {
     const int x0 = std::max(v.x, 0), x1 = std::min(v.x + v.width, w);
     const int y0 = std::max(v.y, 0), y1 = std::min(v.y + v.height, h);
@@ -386,8 +396,8 @@ bool present_2d(const qel::video::Surface& fb, bool show)
         // over black), then SDL's fill and per-pixel-alpha blit, as copy_surface does.
         if (state.staging == nullptr || state.staging->w != to->w || state.staging->h != to->h) {
             free_staging();
-            state.staging = qel::system::CreateBuffer(static_cast<unsigned long>(to->w),
-                                                      static_cast<unsigned long>(to->h));
+            state.staging =
+                qel::system::CreateBuffer(static_cast<unsigned long>(to->w), static_cast<unsigned long>(to->h));
             if (state.staging == nullptr)
                 return false;
             SDL_SetAlpha(state.staging, SDL_SRCALPHA, SDL_ALPHA_OPAQUE);
@@ -575,7 +585,12 @@ bool read_window(qel::video::Surface& out)
             Uint32 pixel = 0;
             switch (bpp) {
             case 1: pixel = *at; break;
-            case 2: { Uint16 p; std::memcpy(&p, at, 2); pixel = p; break; }
+            case 2: {
+                Uint16 p;
+                std::memcpy(&p, at, 2);
+                pixel = p;
+                break;
+            }
             case 3: pixel = static_cast<Uint32>(at[0] | (at[1] << 8) | (at[2] << 16)); break;
             default: std::memcpy(&pixel, at, 4); break;
             }
@@ -603,10 +618,8 @@ Viewport viewport_for(int fb_width, int fb_height, int window_width, int window_
     const long long fw = fb_width, fh = fb_height, ww = window_width, wh = window_height;
     long long w = fw, h = fh;
     switch (fit) {
-    case Fit::none:
-        return {0, 0, fb_width, fb_height};
-    case Fit::stretch:
-        return {0, 0, window_width, window_height};
+    case Fit::none: return {0, 0, fb_width, fb_height};
+    case Fit::stretch: return {0, 0, window_width, window_height};
     case Fit::integer: {
         const long long k = std::max(1LL, std::min(ww / fw, wh / fh));
         w = k * fw;
@@ -660,8 +673,8 @@ qel::video::Surface* open_view(int fb_width, int fb_height, int window_width, in
     SDL_Surface* made = set_mode(window_width, window_height);
     if (made == nullptr) {
         delete fb;
-        throw qel::Exception(where + "SDL could not open a window of " + size_text(window_width, window_height) +
-                             ": " + SDL_GetError());
+        throw qel::Exception(where + "SDL could not open a window of " + size_text(window_width, window_height) + ": " +
+                             SDL_GetError());
     }
     SDL_WM_SetCaption("[qel]", nullptr);
     state.open = true;
@@ -669,11 +682,13 @@ qel::video::Surface* open_view(int fb_width, int fb_height, int window_width, in
     state.fit = fit;
     state.fb_width = fb_width;
     state.fb_height = fb_height;
+#ifndef __EMSCRIPTEN__
     SDL_EventFilter current = SDL_GetEventFilter();
     if (current != filter) {
         previous_filter = current;
         SDL_SetEventFilter(filter);
     }
+#endif
     return fb;
 }
 
@@ -766,7 +781,7 @@ bool resized(int* width, int* height)
 bool set_vsync(bool on)
 {
     state.vsync = on;
-#if SDL_VERSION_ATLEAST(1, 2, 10)
+#if SDL_VERSION_ATLEAST(1, 2, 10) && !defined(__EMSCRIPTEN__) // no swap control in the browser
     if (!live() || !state.gl)
         return false;
     SDL_Surface* now = qel::gl::front;

@@ -27,6 +27,8 @@
 #include "util/pixel.h"
 #include "util/strict.h"
 
+#include "internal.h"
+
 // Last: Xlib's macros (Bool, None, Status) would break the headers above.
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
@@ -184,6 +186,11 @@ protected:
     {
         QEL_REQUIRE_OR_SKIP(qeltest::have_display(),
                             "no X display (DISPLAY is unset): the OpenGL tests need one, such as Xvfb");
+        // What a case before this one in the same process switched, as a fresh process has it.
+        qel::internal::gl_switch_full = false;
+        qel::internal::window_switch_full = false;
+        qel::gl::fullscreen_ = false;
+        qel::gl::front = nullptr;
         ASSERT_TRUE(qel::system::init_system()) << SDL_GetError();
         started_ = true;
     }

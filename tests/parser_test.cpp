@@ -260,8 +260,7 @@ TEST_P(Tokenizer, Tokens)
 const Case kBasics[] = {
     {"empty", "", {}},
     {"white space only", " \t\n \t", {}, "", 2},
-    {"assignment", "x1_y = 3.14;",
-     {id("x1_y", 1, 1, 0), sym("=", 19, 1, 6, 5), num("3.14", 3.14, 1, 8, 7), sym(";", 3, 1, 12, 11)}},
+    {"assignment", "x1_y = 3.14;", {id("x1_y", 1, 1, 0), sym("=", 19, 1, 6, 5), num("3.14", 3.14, 1, 8, 7), sym(";", 3, 1, 12, 11)}},
     {"line and column after a line feed", "\n  b", {id("b", 2, 3, 3)}},
     {"tab is one column", "\tx", {id("x", 1, 2, 1)}},
     {"identifier after digits", "12abc", {num("12", 12, 1, 1, 0), id("abc", 1, 3, 2)}},
@@ -286,24 +285,11 @@ const Case kOperators[] = {
     {"two exclamation marks", "!!", {sym("!!", 3, 1, 1, 0)}},
     {"not equal", "!=", {sym("!=", 1, 1, 1, 0)}},
     {"three equals signs", "===", {sym("==", 20, 1, 1, 0), sym("=", 19, 1, 3, 2)}},
-    {"stand-alone characters never pair", "((::(=~=",
-     {sym("(", 3, 1, 1, 0), sym("(", 3, 1, 2, 1), sym(":", 3, 1, 3, 2), sym(":", 3, 1, 4, 3), sym("(", 3, 1, 5, 4),
-      sym("=", 19, 1, 6, 5), sym("~", 3, 1, 7, 6), sym("=", 19, 1, 8, 7)}},
-    {"every stand-alone character", "()[]{},;:`~",
-     {sym("(", 3, 1, 1, 0), sym(")", 3, 1, 2, 1), sym("[", 3, 1, 3, 2), sym("]", 3, 1, 4, 3), sym("{", 3, 1, 5, 4),
-      sym("}", 3, 1, 6, 5), sym(",", 3, 1, 7, 6), sym(";", 3, 1, 8, 7), sym(":", 3, 1, 9, 8), sym("`", 3, 1, 10, 9),
-      sym("~", 3, 1, 11, 10)}},
+    {"stand-alone characters never pair", "((::(=~=", {sym("(", 3, 1, 1, 0), sym("(", 3, 1, 2, 1), sym(":", 3, 1, 3, 2), sym(":", 3, 1, 4, 3), sym("(", 3, 1, 5, 4), sym("=", 19, 1, 6, 5), sym("~", 3, 1, 7, 6), sym("=", 19, 1, 8, 7)}},
+    {"every stand-alone character", "()[]{},;:`~", {sym("(", 3, 1, 1, 0), sym(")", 3, 1, 2, 1), sym("[", 3, 1, 3, 2), sym("]", 3, 1, 4, 3), sym("{", 3, 1, 5, 4), sym("}", 3, 1, 6, 5), sym(",", 3, 1, 7, 6), sym(";", 3, 1, 8, 7), sym(":", 3, 1, 9, 8), sym("`", 3, 1, 10, 9), sym("~", 3, 1, 11, 10)}},
     {"pairing character last in the text", "a+", {id("a", 1, 1, 0), sym("+", 2, 1, 2, 1)}},
-    {"table operators", "-= -- * *= ** / /= ^ ^= & &= | |= < <= > >=",
-     {sym("-=", 6, 1, 1, 0), sym("--", 7, 1, 4, 3), sym("*", 8, 1, 7, 6), sym("*=", 9, 1, 9, 8),
-      sym("**", 10, 1, 12, 11), sym("/", 11, 1, 15, 14), sym("/=", 12, 1, 17, 16), sym("^", 13, 1, 20, 19),
-      sym("^=", 14, 1, 22, 21), sym("&", 15, 1, 25, 24), sym("&=", 16, 1, 27, 26), sym("|", 17, 1, 30, 29),
-      sym("|=", 18, 1, 32, 31), sym("<", 21, 1, 35, 34), sym("<=", 22, 1, 37, 36), sym(">", 23, 1, 40, 39),
-      sym(">=", 24, 1, 42, 41)}},
-    {"other pairing characters", "## $= %% .. // @@ \\\\ || >> -+",
-     {sym("##", 3, 1, 1, 0), sym("$=", 3, 1, 4, 3), sym("%%", 3, 1, 7, 6), sym("..", 3, 1, 10, 9),
-      sym("//", 3, 1, 13, 12), sym("@@", 3, 1, 16, 15), sym("\\\\", 3, 1, 19, 18), sym("||", 3, 1, 22, 21),
-      sym(">>", 3, 1, 25, 24), sym("-", 5, 1, 28, 27), sym("+", 2, 1, 29, 28)}},
+    {"table operators", "-= -- * *= ** / /= ^ ^= & &= | |= < <= > >=", {sym("-=", 6, 1, 1, 0), sym("--", 7, 1, 4, 3), sym("*", 8, 1, 7, 6), sym("*=", 9, 1, 9, 8), sym("**", 10, 1, 12, 11), sym("/", 11, 1, 15, 14), sym("/=", 12, 1, 17, 16), sym("^", 13, 1, 20, 19), sym("^=", 14, 1, 22, 21), sym("&", 15, 1, 25, 24), sym("&=", 16, 1, 27, 26), sym("|", 17, 1, 30, 29), sym("|=", 18, 1, 32, 31), sym("<", 21, 1, 35, 34), sym("<=", 22, 1, 37, 36), sym(">", 23, 1, 40, 39), sym(">=", 24, 1, 42, 41)}},
+    {"other pairing characters", "## $= %% .. // @@ \\\\ || >> -+", {sym("##", 3, 1, 1, 0), sym("$=", 3, 1, 4, 3), sym("%%", 3, 1, 7, 6), sym("..", 3, 1, 10, 9), sym("//", 3, 1, 13, 12), sym("@@", 3, 1, 16, 15), sym("\\\\", 3, 1, 19, 18), sym("||", 3, 1, 22, 21), sym(">>", 3, 1, 25, 24), sym("-", 5, 1, 28, 27), sym("+", 2, 1, 29, 28)}},
 };
 INSTANTIATE_TEST_SUITE_P(Operators, Tokenizer, ::testing::ValuesIn(kOperators), case_name);
 
@@ -317,18 +303,19 @@ const Case kStrings[] = {
     {"backslash last in the text", "\"ab\\", {str("ab", 1, 1, 0)}},
     {"unclosed literal runs to the end", "\"ab c", {str("ab c", 1, 1, 0)}},
     {"line feed inside a literal moves the line", "\"a\nbc\" d", {str("a\nbc", 1, 1, 0), id("d", 2, 5, 7)}},
-    {"a zero byte ends a literal", "\"a\0b\""s,
-     {str("a", 1, 1, 0), id("b", 1, 4, 3), str("", 1, 5, 4)}, unrecognized(0)},
+    {"a zero byte ends a literal", "\"a\0b\""s, {str("a", 1, 1, 0), id("b", 1, 4, 3), str("", 1, 5, 4)}, unrecognized(0)},
 };
 INSTANTIATE_TEST_SUITE_P(Strings, Tokenizer, ::testing::ValuesIn(kStrings), case_name);
 
 const Case kUnrecognized[] = {
     {"question mark alone", "?", {}, unrecognized('?')},
     {"carriage return", "a\r\nb", {id("a", 1, 1, 0), id("b", 2, 1, 3)}, unrecognized('\r')},
-    {"a run is skipped one by one", "x??\fy", {id("x", 1, 1, 0), id("y", 1, 5, 4)},
-     unrecognized('?') + unrecognized('?') + unrecognized('\f')},
+    {"a run is skipped one by one", "x??\fy", {id("x", 1, 1, 0), id("y", 1, 5, 4)}, unrecognized('?') + unrecognized('?') + unrecognized('\f')},
     {"zero byte inside the text", "a\0b"s, {id("a", 1, 1, 0), id("b", 1, 3, 2)}, unrecognized(0)},
-    {"high bytes", "1\x80\xff" "2", {num("1", 1, 1, 1, 0), num("2", 2, 1, 4, 3)}, unrecognized(0x80) + unrecognized(0xff)},
+    {"high bytes", "1\x80\xff"
+                   "2",
+     {num("1", 1, 1, 1, 0), num("2", 2, 1, 4, 3)},
+     unrecognized(0x80) + unrecognized(0xff)},
 };
 INSTANTIATE_TEST_SUITE_P(Unrecognized, Tokenizer, ::testing::ValuesIn(kUnrecognized), case_name);
 
@@ -432,7 +419,7 @@ TEST(TokenizerMixing, LineFeedsInsideTokensAdvanceTheLine)
         {TOKEN_ID, "ab\ncd", TOKEN_ID},
         {TOKEN_DIGIT, "12\n34", TOKEN_DIGIT},
         {TOKEN_DIGIT, "ab\n12", TOKEN_ID}, // a digit-class line feed continues an identifier too
-        {TOKEN_ID, "12\n34", TOKEN_DIGIT},  // but not a number: the line feed ends it here
+        {TOKEN_ID, "12\n34", TOKEN_DIGIT}, // but not a number: the line feed ends it here
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "line feed in class " << c.line_feed_class << ", " << c.word);
@@ -627,7 +614,9 @@ TEST(TokenClasses, DigitTokenReadsANumberAndTheCharacterAfterIt)
         {"1.5\nx", 0, "1.5", 4, 2, 1},
         {"x.7", 1, ".7", 3, 1, 4},
         {"9", 0, "9", 1, 1, 2},
-        {"12\0" "3"s, 0, "12", 3, 1, 4},
+        {"12\0"
+         "3"s,
+         0, "12", 3, 1, 4},
     };
     for (const DigitRead& read : reads) {
         SCOPED_TRACE(read.text);

@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "internal.h"
 #include "present.h"
 #include "util/capture.h"
 #include "util/sdl_env.h"
@@ -281,6 +282,7 @@ TEST_F(Window, DirectMemoryPointerSurvivesCopySurfaceAndSwapShowsIt)
 
 TEST_F(Window, ToggleAsksForFullScreenFirstThenAWindow)
 {
+    qel::internal::window_switch_full = false; // as in a fresh process
     SDL_Surface* staging = copy_surf;
     ASSERT_EQ(dst_surf->flags & SDL_FULLSCREEN, 0u);
     qel::system::toggle_fullscreen();
