@@ -386,17 +386,13 @@ QEL_AVX2 void key_avx2(uint32_t* d, std::ptrdiff_t dstride, const uint32_t* s, s
 }
 
 constexpr Kernels kAvx2 = {internal::Simd::avx2, fill_avx2, fill_blend_avx2, blend_avx2, key_avx2};
-#endif
 
 bool have_avx2()
 {
-#if defined(QEL_DRAW_X86)
     static const bool yes = __builtin_cpu_supports("avx2");
     return yes;
-#else
-    return false;
-#endif
 }
+#endif
 
 const Kernels* kernels_for(internal::Simd level)
 {
