@@ -12,6 +12,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <climits>
@@ -249,7 +250,7 @@ float clampPan(float pan)
 {
     if (!(pan == pan))
         return 0.0f;
-    return pan < -1.0f ? -1.0f : pan > 1.0f ? 1.0f : pan;
+    return std::clamp(pan, -1.0f, 1.0f);
 }
 
 void mixVoice(State& s, Voice& v, std::int32_t* acc, std::size_t frames)
