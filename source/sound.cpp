@@ -3,8 +3,9 @@
 // Threads: the mixer runs on SDL's audio thread and takes the state's mutex for each pass;
 // the program's calls change what it reads under the same mutex, briefly (decoding,
 // opening and closing happen outside it; see State). Music is decoded by a thread of its
-// own into a single-producer, single-consumer ring the mixer reads without locking. The state lives in one block that is never destroyed, so
-// that an audio thread still running at exit never meets freed memory.
+// own into a single-producer, single-consumer ring the mixer reads without locking. The
+// state lives in one block that is never destroyed, so that an audio thread still running
+// at exit never meets freed memory.
 //
 // Library calls: SDL_InitSubSystem, SDL_QuitSubSystem, SDL_WasInit, SDL_OpenAudio,
 // SDL_PauseAudio, SDL_CloseAudio, SDL_GetError.

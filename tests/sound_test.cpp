@@ -491,6 +491,7 @@ TEST_F(DiskAudio, WavFormatsConvertToTheDevice)
     // 8-bit samples are unsigned: (x - 128) * 256. Mono doubles, stereo averages (down).
     const std::vector<int> mono8 = {0, 1, 127, 128, 129, 255};
     const std::vector<int> stereo16 = {-32768, 32767, 3, 4, -3, -4, 1, 0, -1, 0};
+    const std::vector<int> mono8_doubled = {-32768, -32768, -32512, -32512, -256, -256, 0, 0, 256, 256, 32512, 32512};
     struct Case {
         const char* what;
         std::vector<int> samples;
@@ -498,7 +499,7 @@ TEST_F(DiskAudio, WavFormatsConvertToTheDevice)
         int device_channels;
         std::vector<int> expected;
     } cases[] = {
-        {"8-bit mono on stereo", mono8, spec(48000, 1, 8), 2, {-32768, -32768, -32512, -32512, -256, -256, 0, 0, 256, 256, 32512, 32512}},
+        {"8-bit mono on stereo", mono8, spec(48000, 1, 8), 2, mono8_doubled},
         {"8-bit mono on mono", mono8, spec(48000, 1, 8), 1, {-32768, -32512, -256, 0, 256, 32512}},
         {"16-bit stereo on mono", stereo16, spec(48000, 2, 16), 1, {-1, 3, -4, 0, -1}},
         {"16-bit stereo on stereo", stereo16, spec(48000, 2, 16), 2, stereo16},
@@ -747,7 +748,10 @@ TEST_F(DiskAudio, LoopedMusicRepeatsItsConvertedPasses)
         int rate;
         float master, music;
     } cases[] = {
-        {"same rate", 48000, 1.0f, 1.0f}, {"resampled, master 0.5", 32000, 0.5f, 1.0f}, {"music volume 0.25, master 2", 48000, 2.0f, 0.25f}};
+        {"same rate", 48000, 1.0f, 1.0f},
+        {"resampled, master 0.5", 32000, 0.5f, 1.0f},
+        {"music volume 0.25, master 2", 48000, 2.0f, 0.25f},
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         ASSERT_TRUE(open());
