@@ -398,17 +398,13 @@ const Kernels* kernels_for(internal::Simd level)
 {
     switch (level) {
 #if defined(QEL_DRAW_X86)
-    case internal::Simd::avx2:
-        return have_avx2() ? &kAvx2 : nullptr;
-    case internal::Simd::sse2:
-        return &kSse2;
+    case internal::Simd::avx2: return have_avx2() ? &kAvx2 : nullptr;
+    case internal::Simd::sse2: return &kSse2;
 #else
     case internal::Simd::avx2:
-    case internal::Simd::sse2:
-        return nullptr;
+    case internal::Simd::sse2: return nullptr;
 #endif
-    case internal::Simd::scalar:
-        return &kScalar;
+    case internal::Simd::scalar: return &kScalar;
     }
     return nullptr;
 }
@@ -707,9 +703,11 @@ void line(Surface& s, int64_t x0, int64_t y0, int64_t x1, int64_t y1, uint32_t p
     const int64_t count = static_cast<int64_t>(t_last - t_first) + 1;
     const LineWalk walk = {o, rem, major, minor, 2 * adv, 2 * du};
     if (mode == Write::copy)
-        x_major ? run_line<false, false>(s.buffer, walk, count, pixel) : run_line<false, true>(s.buffer, walk, count, pixel);
+        x_major ? run_line<false, false>(s.buffer, walk, count, pixel)
+                : run_line<false, true>(s.buffer, walk, count, pixel);
     else
-        x_major ? run_line<true, false>(s.buffer, walk, count, pixel) : run_line<true, true>(s.buffer, walk, count, pixel);
+        x_major ? run_line<true, false>(s.buffer, walk, count, pixel)
+                : run_line<true, true>(s.buffer, walk, count, pixel);
 }
 
 // ---- triangles -----------------------------------------------------------------------------
@@ -942,12 +940,8 @@ void blit_rows(uint32_t* d, std::ptrdiff_t dstride, const uint32_t* s, std::ptrd
         for (int y = 0; y < h; ++y, d += dstride, s += sstride)
             std::memcpy(d, s, static_cast<std::size_t>(w) * 4);
         break;
-    case Blend::alpha:
-        kernels().blend(d, dstride, s, sstride, w, h);
-        break;
-    case Blend::key:
-        kernels().key(d, dstride, s, sstride, w, h, key);
-        break;
+    case Blend::alpha: kernels().blend(d, dstride, s, sstride, w, h); break;
+    case Blend::key: kernels().key(d, dstride, s, sstride, w, h, key); break;
     }
 }
 
@@ -992,8 +986,7 @@ void blit(Surface& dst, int x, int y, const Surface& src, const Rect* src_rect, 
     blit_rows(to, dst.width, pixel_at(src, sx, sy), src.width, w, h, blend, key_colour);
 }
 
-void blitScaled(Surface& dst, Rect dst_rect, const Surface& src, const Rect* src_rect, Blend blend,
-                uint32_t key_colour)
+void blitScaled(Surface& dst, Rect dst_rect, const Surface& src, const Rect* src_rect, Blend blend, uint32_t key_colour)
 {
     const Box part = source_part(src, src_rect);
     if (part.empty() || dst_rect.width == 0 || dst_rect.height == 0)
