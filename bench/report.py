@@ -34,14 +34,36 @@ RATIOS = [
     ("font_file_max_vs_read", [("BM_font_file_qel", "BM_font_file_read")], 1.5),
     ("font_memory_max_vs_memcpy", [("BM_font_memory_qel", "BM_font_memory_memcpy")], 1.25),
     ("gl_draw_1080p_vs_texture", [("BM_gl_draw_qel/real_time", "BM_gl_draw_texture/real_time")], 1.5),
+    ("present_scaled_4x_vs_memcpy", [("BM_view_present/w:480/h:270/fit:1", "BM_view_memcpy")], 0.8),
+    ("present_aspect_vs_memcpy", [("BM_view_present/w:640/h:480/fit:2", "BM_view_memcpy")], 1.0),
+    ("poll_vs_sdl_pollevent", [("BM_poll_qel", "BM_poll_sdl")], 1.5),
+    ("blit_alpha_1080p_vs_pixman", [("BM_blit_alpha_qel", "BM_blit_alpha_pixman")], 0.85),
+    ("sprites_vs_pixman", [(f"BM_sprites_qel/{s}", f"BM_sprites_pixman/{s}") for s in ("640/480", HD)], 0.6),
+    ("fill_1080p_vs_memset", [("BM_fill_qel", "BM_fill_memset")], 1.1),
+    ("lines_vs_sdlgfx", [("BM_lines_qel", "BM_lines_sdlgfx")], 0.8),
+    ("fill_circles_vs_sdlgfx", [("BM_fill_circles_qel", "BM_fill_circles_sdlgfx")], 0.5),
+    ("mix_32_voices_vs_sdl_mixaudio", [("BM_mix_qel/real_time", "BM_mix_sdl_mixaudio/real_time")], 0.25),
+    ("vorbis_decode_vs_vorbisfile", [("BM_vorbis_load_qel/real_time", "BM_vorbis_load_vorbisfile/real_time")], 1.1),
 ]
+# Frame pacing: each loop's medians over its rounds of the counters p99_late_ms (lateness
+# against the deadlines) and cpu_ms (CPU time while waiting).
+PACERS = [("qel FramePacer", "BM_pace_qel"), ("SDL_Delay", "BM_pace_sdl_delay"), ("busy-wait", "BM_pace_busywait")]
+PACER_BUSY = "BM_pace_busywait"
+# name, value of a loop given (its counters, the busy-wait's), goal (at most)
+PACING = [
+    ("pacer_p99_late_ms", lambda c, b: c["p99_late_ms"], 0.5),
+    ("pacer_cpu_vs_busywait", lambda c, b: c["cpu_ms"] / b["cpu_ms"], 0.10),
+    ("pacer_p99_vs_busywait", lambda c, b: c["p99_late_ms"] / b["p99_late_ms"] if b["p99_late_ms"] > 0 else float("inf"), None),
+]
+# name, benchmark, counter, goal (at least; None: shown, no goal), scale
 # name, qel benchmark, peer benchmark, counter, goal (at most): ratios of a counter, not of time
 COUNTER_RATIOS = [
     ("png_save_fast_size_vs_default", f"BM_png_save_fast/{HD}", f"BM_png_save_default/{HD}", "file_bytes", 1.25),
-]
 # name, benchmark, counter, goal (at least), scale
 RATES = [
     ("tokenize_mb_s", "BM_tokenize_qel/20", "bytes_per_second", 80, 1e6),
+    ("poll_events_per_s", "BM_poll_qel", "items_per_second", None, 1),
+    ("mix_realtime_factor", "BM_mix_qel/real_time", "audio_s_per_s", 1000, 1),
 ]
 # Comparisons on the shared test photos: shown, not goals.
 PHOTOS = [
@@ -137,6 +159,25 @@ def main():
         value = max(values)
         print(f"ratio {name} {value:.3f}")
         failed |= value > goal
+    def pacing_run(name):
+        """A pacing loop's medians: its runs are named NAME/iterations:1/repeats:N."""
+        return next((m[n] for n in sorted(m) if n == name or n.startswith(name + "/")), None)
+
+    pacers = {label: pacing_run(name) for label, name in PACERS}
+    busy = pacing_run(PACER_BUSY)
+    if all(pacers.values()):
+        print("frame pacing, 600 frames at 60 fps (medians over rounds):")
+        print(f"  {'loop':<16} {'p99 late ms':>12} {'cpu vs busy-wait':>17} {'p99 vs busy-wait':>17} {'max late ms':>12} {'early':>6}")
+        for label, c in pacers.items():
+            print(f"  {label:<16} {c['p99_late_ms']:>12.4f} {PACING[1][1](c, busy):>17.4f} {PACING[2][1](c, busy):>17.2f}"
+                  f" {c['max_late_ms']:>12.3f} {100 * c['early_share']:>5.1f}%")
+        print()
+        for name, value, goal in PACING:
+            v = value(pacing_run("BM_pace_qel"), busy)
+            print(f"ratio {name} {v:.4f}")
+            failed |= goal is not None and v > goal
+    else:
+        print(f"skipped pacer_p99_late_ms ({why_missing([n for _, n in PACERS], m, errors)})")
     for name, a, b, counter, goal in COUNTER_RATIOS:
         if a not in m or b not in m or counter not in m[a] or counter not in m[b]:
             print(f"skipped {name} ({why_missing([a, b], m, errors)})")
@@ -150,7 +191,7 @@ def main():
             continue
         value = m[bench][counter] / scale
         print(f"rate {name} {value:.1f}")
-        failed |= value < goal
+        failed |= goal is not None and value < goal
     if failed:
         print("note: at least one goal was not reached")
 

@@ -141,7 +141,7 @@ int main(int argc, char** argv)
         font.freeFont();
         return 1;
     }
-    std::printf("fontview: %s, glyphs of %d x %d cells, window %d x %d%s\n", options.font, font.rows, font.cols,
+    std::printf("fontview: %s, glyphs of %d x %d cells, window %d x %d%s\n", options.font, font.cols, font.rows,
                 sheet.width, sheet.height, options.headless ? " (headless)" : "");
 
     // --- Draw

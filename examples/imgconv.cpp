@@ -52,6 +52,6 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "imgconv: could not write %s\n", out.c_str());
         return 1;
     }
-    std::printf("imgconv: %s -> %s, %dx%d\n", in.c_str(), out.c_str(), image.width, image.height);
+    std::printf("imgconv: %s -> %s, %d x %d\n", in.c_str(), out.c_str(), image.width, image.height);
     return 0;
 }

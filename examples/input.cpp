@@ -1,47 +1,73 @@
-// input - prints every event record and every joystick key code as it is held or let go.
+// input - prints every input event, one line each, and records or replays a session.
 //
-//   input [--replay]
-// Opens a small window and every attached joystick. Escape or closing the window quits.
-// With no display, or with --replay, it runs under SDL's dummy video driver, replays a
-// few events of its own and exits.
+//   input [--record FILE] [--replay [FILE]]
+// Opens a small window and every attached pad, and prints each qel::input::InputEvent as
+// "frame N: KIND field value ...". Escape or closing the window quits. --record FILE writes
+// the session to FILE; --replay FILE plays a recording back instead of reading the devices
+// and ends with it. With no display, or with --replay and no FILE, it runs under SDL's
+// dummy video driver, sends itself a short scripted session over a few frames and exits.
+// Events go to stdout; what the program is doing goes to stderr, so that a recorded and a
+// replayed run print the same lines.
 #include <qel/qel.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace {
 
-const char* type_name(int type)
+using namespace qel::input;
+
+void print(const InputEvent& e)
 {
-    switch (type) {
-    case qel::event::QEL_EVENT_KEYUP: return "key up";
-    case qel::event::QEL_EVENT_KEYDOWN: return "key down";
-    case qel::event::QEL_EVENT_MOUSEBUTTON: return "mouse button";
-    case qel::event::QEL_EVENT_QUIT: return "quit";
-    default: return "other";
+    std::printf("frame %ld: %s", frame(), kindName(e.kind));
+    switch (e.kind) {
+    case Kind::key_down:
+    case Kind::key_up:
+        std::printf(" sym %d (%s) mods 0x%x", e.sym, SDL_GetKeyName(static_cast<SDLKey>(e.sym)), e.mods);
+        break;
+    case Kind::text:
+        std::printf(" U+%04X", e.codepoint);
+        if (e.codepoint < 127)
+            std::printf(" '%c'", static_cast<char>(e.codepoint));
+        std::printf(" sym %d mods 0x%x", e.sym, e.mods);
+        break;
+    case Kind::mouse_move: std::printf(" x %d y %d dx %d dy %d", e.x, e.y, e.dx, e.dy); break;
+    case Kind::mouse_down:
+    case Kind::mouse_up: std::printf(" button %d x %d y %d", e.button, e.x, e.y); break;
+    case Kind::wheel: std::printf(" dy %+d x %d y %d", e.dy, e.x, e.y); break;
+    case Kind::pad_axis: std::printf(" pad %d axis %d value %d", e.pad, e.axis, e.value); break;
+    case Kind::pad_button_down:
+    case Kind::pad_button_up: std::printf(" pad %d button %d", e.pad, e.button); break;
+    case Kind::pad_hat: std::printf(" pad %d hat %d value 0x%x", e.pad, e.axis, e.value); break;
+    case Kind::resize: std::printf(" width %d height %d", e.width, e.height); break;
+    case Kind::focus: std::printf(" %s", e.gained ? "gained" : "lost"); break;
+    default: break;
     }
+    std::printf("\n");
 }
 
-// " (left)" for the steering keys' codes, "" for the rest.
-const char* key_name(int key)
-{
-    static const char* const names[] = {" (left)", " (right)", " (up)", " (down)", " (return)", " (space)", " (escape)"};
-    return key >= qel::event::QEL_KEY_LEFT && key <= qel::event::QEL_KEY_ESCAPE ? names[key - 1] : "";
-}
-
-void print(const qel::event::Event& ev)
-{
-    std::printf("event: type %d (%s) key %d%s sym %d x %d y %d button %d state %d\n", ev.type,
-                type_name(ev.type), ev.key, key_name(ev.key), ev.sym, ev.x, ev.y, ev.button, ev.state);
-}
-
-SDL_Event key(Uint8 type, SDLKey sym)
+SDL_Event key(Uint8 type, SDLKey sym, int mod = 0, Uint16 unicode = 0)
 {
     SDL_Event e{};
     e.type = type;
     e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
     e.key.keysym.sym = sym;
+    e.key.keysym.mod = static_cast<SDLMod>(mod);
+    e.key.keysym.unicode = unicode;
+    return e;
+}
+
+SDL_Event motion(Uint16 x, Uint16 y, Sint16 dx, Sint16 dy)
+{
+    SDL_Event e{};
+    e.type = SDL_MOUSEMOTION;
+    e.motion.x = x;
+    e.motion.y = y;
+    e.motion.xrel = dx;
+    e.motion.yrel = dy;
     return e;
 }
 
@@ -56,46 +82,80 @@ SDL_Event click(Uint8 type, Uint8 button, Uint16 x, Uint16 y)
     return e;
 }
 
-SDL_Event quit()
+SDL_Event axis(Uint8 pad, Uint8 axis, Sint16 value)
 {
     SDL_Event e{};
-    e.type = SDL_QUIT;
+    e.type = SDL_JOYAXISMOTION;
+    e.jaxis.which = pad;
+    e.jaxis.axis = axis;
+    e.jaxis.value = value;
     return e;
 }
 
-// What a short session might send: steering, typing, clicking, the wheel, closing.
-void push_replay()
+SDL_Event of_type(Uint8 type)
 {
-    SDL_Event script[] = {
-        key(SDL_KEYDOWN, SDLK_LEFT), key(SDL_KEYUP, SDLK_LEFT),
-        key(SDL_KEYDOWN, SDLK_a), key(SDL_KEYUP, SDLK_a),
-        click(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, 100, 50), click(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT, 102, 51),
-        key(SDL_KEYDOWN, SDLK_SPACE), // x and y still hold the click
-        click(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_WHEELUP, 160, 120),
-        quit(),
+    SDL_Event e{};
+    e.type = type;
+    if (type == SDL_ACTIVEEVENT) {
+        e.active.gain = 1;
+        e.active.state = SDL_APPINPUTFOCUS;
+    } else if (type == SDL_VIDEORESIZE) {
+        e.resize.w = 400;
+        e.resize.h = 300;
+    }
+    return e;
+}
+
+// What a short session might send, frame by frame: typing "Hi?" with Shift, steering,
+// the mouse and its wheel, a pad's stick, the window, closing it.
+std::vector<std::vector<SDL_Event>> script()
+{
+    return {
+        {of_type(SDL_ACTIVEEVENT)},
+        {key(SDL_KEYDOWN, SDLK_LSHIFT, KMOD_LSHIFT), key(SDL_KEYDOWN, SDLK_h, KMOD_LSHIFT, 'H'),
+         key(SDL_KEYUP, SDLK_h, KMOD_LSHIFT), key(SDL_KEYUP, SDLK_LSHIFT)},
+        {key(SDL_KEYDOWN, SDLK_i, 0, 'i'), key(SDL_KEYUP, SDLK_i)},
+        {key(SDL_KEYDOWN, SDLK_SLASH, KMOD_RSHIFT, '?'), key(SDL_KEYUP, SDLK_SLASH, KMOD_RSHIFT)},
+        {key(SDL_KEYDOWN, SDLK_LEFT)},
+        {},
+        {key(SDL_KEYUP, SDLK_LEFT), motion(100, 50, 4, -2), click(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, 100, 50)},
+        {click(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT, 102, 51), click(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_WHEELUP, 102, 51),
+         click(SDL_MOUSEBUTTONUP, SDL_BUTTON_WHEELUP, 102, 51)},
+        {axis(0, 0, -32768), axis(0, 0, 0)},
+        {of_type(SDL_VIDEORESIZE)},
+        {of_type(SDL_QUIT)},
     };
-    for (SDL_Event& e : script)
-        SDL_PushEvent(&e);
+}
+
+bool have_display()
+{
+    const char* x11 = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    return (x11 != nullptr && *x11 != '\0') || (wayland != nullptr && *wayland != '\0');
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    bool replay = false;
+    std::string record, replay;
+    bool scripted = !have_display();
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--replay") == 0) {
-            replay = true;
+        if (std::strcmp(argv[i], "--record") == 0 && i + 1 < argc) {
+            record = argv[++i];
+        } else if (std::strcmp(argv[i], "--replay") == 0) {
+            if (i + 1 < argc && argv[i + 1][0] != '-')
+                replay = argv[++i];
+            else
+                scripted = true;
         } else {
-            std::fprintf(stderr, "usage: %s [--replay]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--record FILE] [--replay [FILE]]\n", argv[0]);
             return 2;
         }
     }
-    const char* x11 = std::getenv("DISPLAY");
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    if ((x11 == nullptr || *x11 == '\0') && (wayland == nullptr || *wayland == '\0'))
-        replay = true;
-    if (replay)
+    if (!replay.empty())
+        scripted = false; // the recording is the input
+    if (scripted || !have_display())
         setenv("SDL_VIDEODRIVER", "dummy", 1);
 
     if (!qel::system::init_system()) {
@@ -110,42 +170,53 @@ int main(int argc, char** argv)
         return 1;
     }
     qel::system::copy_surface(*fb); // black: the window is only there to receive input
-    // init_system leaves joysticks to the client.
-    if (SDL_InitSubSystem(SDL_INIT_JOYSTICK) < 0)
-        std::fprintf(stderr, "input: no joystick service: %s\n", SDL_GetError());
-    qel::input::init_joystick();
-    std::printf("input: %d joystick(s)%s; Escape or closing the window quits\n", qel::input::num_joystick(),
-                replay ? ", replaying pushed events" : "");
-    std::fflush(stdout);
-    if (replay)
-        push_replay();
+    const int pads = padCount();   // opens the pads, so that their events arrive
+    std::fprintf(stderr, "input: %d pad(s)", pads);
+    for (int pad = 0; pad < pads; ++pad)
+        std::fprintf(stderr, "%s%d: %s (%d axes, %d buttons, %d hats)", pad == 0 ? ": " : ", ", pad,
+                     padName(pad).c_str(), padAxes(pad), padButtons(pad), padHats(pad));
+    std::fprintf(stderr, "%s; Escape or closing the window quits\n", scripted ? "; sending a scripted session" : "");
 
-    qel::event::Event ev{}; // x and y read 0 until the first click
-    bool held[4][13] = {};
-    bool running = true;
+    int status = 0;
+    if (!record.empty() && !startRecording(record))
+        status = 1;
+    if (status == 0 && !replay.empty() && !startReplay(replay))
+        status = 1;
+
+    const std::vector<std::vector<SDL_Event>> session = scripted ? script() : std::vector<std::vector<SDL_Event>>{};
+    std::size_t next = 0;
+    bool running = status == 0;
     while (running) {
-        while (ev.procEvent()) {
-            print(ev);
-            if (ev.type == qel::event::QEL_EVENT_QUIT ||
-                (ev.type == qel::event::QEL_EVENT_KEYDOWN && ev.key == qel::event::QEL_KEY_ESCAPE))
+        beginFrame();
+        if (!replay.empty() && !replaying()) {
+            std::fprintf(stderr, "input: the replay is over\n");
+            break;
+        }
+        if (next < session.size()) {
+            for (SDL_Event e : session[next])
+                SDL_PushEvent(&e);
+            ++next;
+        }
+        InputEvent e;
+        while (poll(e)) {
+            print(e);
+            if (e.kind == Kind::quit || (e.kind == Kind::key_down && e.sym == SDLK_ESCAPE))
                 running = false;
         }
-        for (int pad = 0; pad < qel::input::num_joystick(); ++pad) {
-            for (int code = 1; code <= 12; ++code) {
-                const bool now = qel::input::poll_joystick(pad, code);
-                if (now != held[pad][code])
-                    std::printf("joystick %d: key %d%s %s\n", pad, code, key_name(code), now ? "held" : "let go");
-                held[pad][code] = now;
-            }
-        }
         std::fflush(stdout);
-        if (replay) // all of it was drained above, its quit included
-            break;
-        SDL_Delay(10);
+        if (scripted && next == session.size())
+            running = false; // all of it was sent and drained, its quit included
+        if (!scripted && replay.empty())
+            SDL_Delay(10);
     }
+    if (recording()) {
+        stopRecording();
+        std::fprintf(stderr, "input: recorded to %s\n", record.c_str());
+    }
+    std::printf("held at the end: left %d, mods 0x%x, mouse %d,%d buttons 0x%x\n", keyHeld(SDLK_LEFT), modifiers(),
+                mouseX(), mouseY(), mouseButtons());
 
-    qel::input::close_joystick();
     delete fb;
     qel::system::stop_system();
-    return 0;
+    return status;
 }

@@ -95,7 +95,7 @@ int main(int argc, char** argv)
     }
     std::memcpy(fb->buffer, image.buffer, static_cast<std::size_t>(image.width) * image.height * 4);
     qel::system::copy_surface(*fb);
-    std::printf("view: %s, %dx%d%s\n", file.c_str(), image.width, image.height,
+    std::printf("view: %s, %d x %d%s\n", file.c_str(), image.width, image.height,
                 headless ? " (headless)" : "; Escape quits");
     std::fflush(stdout);
 

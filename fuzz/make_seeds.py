@@ -1,5 +1,7 @@
 #!/usr/bin/env python3
-"""Writes the hand-made seed inputs under fuzz/corpus/ (png, jpeg, font, tokenizer).
+"""Writes the hand-made seed inputs under fuzz/corpus/ (png, jpeg, font, tokenizer, input, wav).
+
+The Ogg Vorbis seeds need an encoder: make_ogg_seeds.cpp writes them.
 
 Each seed is small and aimed at one path of a loader: every PNG colour type and bit
 depth, interlacing, transparency, cut-off data; baseline, progressive, greyscale and
@@ -156,8 +158,77 @@ def tokenizer_seeds():
         write("tokenizer", name, text)
 
 
+# ---- input recordings -------------------------------------------------------------------
+
+def recording(body, frames, events, version=1):
+    text = b"qel-input %d\n" % version + body
+    return text + b"end %d %d %08x\n" % (frames, events, zlib.crc32(text))
+
+
+HEAD = b"mouse 5 6 1\nmods 64\nkeys 2 97 276\npads 0\nevents\n"
+PAD_HEAD = (b"mouse 0 0 0\nmods 0\nkeys 0\npads 2\n"
+            b"pad 2 3 1 Stick%20One%25\naxes -32768 77\nbuttons 0 1 0\nhats 4\n"
+            b"pad 0 0 0 -\naxes\nbuttons\nhats\nevents\n")
+EVERY_KIND = (b"0 key_down 98 1 66\n0 key_up 98 0 0\n1 key_down 0 0 55357\n1 key_down 0 0 56832\n"
+              b"1 mouse_move 10 11 -3 4 1\n2 mouse_down 1 10 11\n2 mouse_up 1 10 11\n2 mouse_down 4 1 1\n"
+              b"2 mouse_up 5 1 1\n3 pad_axis 0 1 -9\n3 pad_button_down 0 2\n3 pad_button_up 0 2\n"
+              b"3 pad_hat 0 0 8\n4 resize -1 70000\n4 focus 0 2\n5 quit\n")
+
+
+def input_seeds():
+    write("input", "every_kind.rec", recording(HEAD + EVERY_KIND, 6, 16))
+    write("input", "pads.rec", recording(PAD_HEAD + EVERY_KIND, 7, 16))
+    write("input", "no_events.rec", recording(HEAD, 1, 0))
+    many = b"".join(b"0 mouse_move %d %d 1 -1 0\n" % (i, 300 - i) for i in range(300))
+    write("input", "full_queue.rec", recording(HEAD + many + b"1 quit\n", 2, 301))
+    write("input", "empty_frames.rec", recording(HEAD + b"9 quit\n", 100, 1))
+    write("input", "many_frames.rec", recording(HEAD, 2000000000, 0))
+    write("input", "version_2.rec", recording(HEAD, 1, 0, version=2))
+    whole = recording(HEAD + EVERY_KIND, 6, 16)
+    write("input", "cut_in_events.rec", whole[:len(whole) // 2])
+    write("input", "bad_checksum.rec", whole[:-3] + b"00\n")
+
+
+# ---- WAV ------------------------------------------------------------------------------
+
+def riff(*chunks):
+    body = b"WAVE" + b"".join(chunks)
+    return b"RIFF" + struct.pack("<I", len(body)) + body
+
+
+def wav_chunk(kind, body, declared=None):
+    size = len(body) if declared is None else declared
+    return kind + struct.pack("<I", size) + body + (b"\x00" if len(body) % 2 else b"")
+
+
+def fmt(channels, rate, bits, tag=1, block=None, extensible=False):
+    block = channels * bits // 8 if block is None else block
+    body = struct.pack("<HHIIHH", 0xFFFE if extensible else tag, channels, rate, rate * block, block, bits)
+    if extensible:
+        body += struct.pack("<HHI", 22, bits, 3) + struct.pack("<H", tag) + b"\x00\x00\x00\x00\x10\x00\x80\x00\x00\xaa\x00\x38\x9b\x71"
+    return wav_chunk(b"fmt ", body)
+
+
+def wav_seeds():
+    ramp16 = b"".join(struct.pack("<h", (i * 997) % 65536 - 32768) for i in range(64))
+    ramp8 = bytes(range(0, 256, 4))
+    write("wav", "stereo16_48k.wav", riff(fmt(2, 48000, 16), wav_chunk(b"data", ramp16)))
+    write("wav", "mono8_8k.wav", riff(fmt(1, 8000, 8), wav_chunk(b"data", ramp8)))
+    write("wav", "mono16_22k_odd.wav", riff(fmt(1, 22050, 16), wav_chunk(b"data", ramp16[:34])))
+    write("wav", "six_channels.wav", riff(fmt(6, 44100, 16), wav_chunk(b"data", ramp16[:60])))
+    write("wav", "extensible.wav", riff(fmt(2, 96000, 16, extensible=True), wav_chunk(b"data", ramp16)))
+    write("wav", "list_before_fmt.wav", riff(wav_chunk(b"LIST", b"INFOabc"), fmt(2, 48000, 16), wav_chunk(b"data", ramp16)))
+    write("wav", "data_claims_4g.wav", riff(fmt(2, 48000, 16), wav_chunk(b"data", ramp16, 0xFFFFFFFF)))
+    write("wav", "data_before_fmt.wav", riff(wav_chunk(b"data", ramp16), fmt(2, 48000, 16)))
+    write("wav", "block_lies.wav", riff(fmt(2, 48000, 16, block=3), wav_chunk(b"data", ramp16)))
+    write("wav", "float_tag.wav", riff(fmt(2, 48000, 32, tag=3), wav_chunk(b"data", ramp16)))
+    write("wav", "no_data.wav", riff(fmt(1, 48000, 16)))
+
+
 if __name__ == "__main__":
     png_seeds()
     jpeg_seeds()
     font_seeds()
     tokenizer_seeds()
+    input_seeds()
+    wav_seeds()

@@ -16,5 +16,9 @@
 #include "qel_text.h"
 #include "qel_compare.h"
 #include "qel_image.h"
+#include "qel_draw.h"
+#include "qel_view.h"
+#include "qel_sound.h"
+#include "qel_input.h"
 
 #endif

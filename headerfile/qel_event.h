@@ -86,13 +86,17 @@ extern std::vector<SDL_TimerID> timers;
 
 // Starts an SDL timer calling `callback(interval, nullptr)` every `interval` ms on SDL's
 // timer thread; the callback returns the next interval, or 0 to end the timer. Prints
-// "Created Timer with Index: N" to stdout and returns N.
+// "Created Timer with Index: N" to stdout and returns N. Intervals, the first and those the
+// callback returns, are kept within 1 .. 2147483632 ms (SDL 1.2 mishandles 0 and values of
+// 2^31 and more). Once the callback has returned 0 it is never called again.
 // When no timer can be made (init_system has not run, or stop_system has; `callback` is
 // null; SDL fails) it writes "Error could not create timer" to stderr, throws
 // qel::Exception with that message and appends nothing.
 unsigned createTimer(unsigned interval, unsigned (*callback)(unsigned interval, void* param));
 
 // Stops the timer at `index`; its entry stays. True when a running timer was removed.
+// When it returns, the timer's callback is not running and will not be called again (a
+// call under way on the timer thread is waited for).
 // An index at or beyond timers.size() does nothing. Once its timer has ended - stopped
 // here, its callback returned 0, or stop_system ran since it was made - an index never
 // reaches SDL again, so it cannot stop a later timer to which SDL gave the same id.

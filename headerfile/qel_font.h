@@ -1,7 +1,7 @@
 // qel_font.h - bitmap fonts: 128 glyphs of 32-bit cells, loaded from qel's font format.
 //
-// The library never draws text and never interprets a cell: a client reads
-// font.glyphs[g][r][c] (glyph g, row r, column c) and decides what the value means.
+// The font loader never interprets a cell: a client reads font.glyphs[g][r][c] (glyph g,
+// row r, column c) and decides what the value means, or draws text with qel_text.h.
 //
 // File format (the same bytes for a file and for a memory image); every field is a 32-bit
 // signed little-endian integer, read as the host's native integer (so read correctly on
@@ -25,6 +25,10 @@
 
 namespace qel {
 namespace font {
+
+// The largest rows and cols a font may have: the font loaders refuse more, the text
+// drawer draws nothing with more, and the font converter makes no larger cells.
+constexpr std::int32_t maxSize = 250;
 
 // The 32-bit signed integer stored at `p`, in host byte order. `p` need not be aligned.
 int readInt(void* p);

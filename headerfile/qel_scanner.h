@@ -7,7 +7,8 @@
 // Bookkeeping: `line` and `column` are 1-based and belong to the character at `position`.
 // Columns count bytes (a tab is one column); a line feed is the only line break, so the
 // character after it is at column 1 of the next line; a carriage return is an ordinary
-// character.
+// character. Both counters stop at INT_MAX (2147483647) rather than overflow: in a text of
+// more lines, or on a longer line, everything beyond reports INT_MAX.
 #ifndef QEL_SCANNER_H
 #define QEL_SCANNER_H
 
@@ -58,8 +59,8 @@ public:
     char PeekChar();
 
     // Steps back one character: `position` goes down by 1 when above 0; `column` always goes
-    // down by 1 (to 0 on a fresh scanner, or directly after a line feed); `line` never
-    // changes.
+    // down by 1 (to 0 on a fresh scanner, or directly after a line feed), except below
+    // INT_MIN; `line` never changes.
     void PutBack();
 
     // Consumes the character at `position` as GetChar does, without a result. Outside the

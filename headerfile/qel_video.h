@@ -9,9 +9,12 @@
 
 #include <SDL.h>
 
+#include <climits>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <utility>
 
 #include "qel_error.h"
 #include "qel_types.h"
@@ -27,36 +30,108 @@ namespace video {
 // 2D window is open, null otherwise.
 extern SDL_Surface* s;
 
+namespace detail {
+
+// The byte count of a width x height surface of bytes_per_pixel bytes a pixel, in `bytes`;
+// false when a dimension is negative or the count does not fit in 2147483647 (INT_MAX).
+// Worked out in 64 bits, where neither product can overflow.
+inline bool surfaceBytes(int width, int height, int bytes_per_pixel, int& bytes)
+{
+    if (width < 0 || height < 0 || bytes_per_pixel < 0)
+        return false;
+    const long long pixels = static_cast<long long>(width) * static_cast<long long>(height);
+    if (pixels > INT_MAX)
+        return false;
+    const long long count = pixels * static_cast<long long>(bytes_per_pixel);
+    if (count > INT_MAX)
+        return false;
+    bytes = static_cast<int>(count);
+    return true;
+}
+
+} // namespace detail
+
+// A Surface is a value. A copy of a surface that owns its buffer gets a buffer of its own
+// with the same pixels (and owns it); a copy of one that does not own its buffer
+// (owns_buffer 0) is another view of the same memory. A move hands the buffer over and
+// leaves the source empty, as a new Surface is. So surfaces can be kept in containers.
 class Surface {
 public:
     Surface() : owns_buffer(1), buffer(nullptr), width(0), height(0), bytes_per_pixel(0), reserved(0) {}
 
-    // Releases `buffer` only while the record owns it.
-    ~Surface()
+    // Throws qel::Exception("Could not allocate Memory!") when the copy's buffer cannot be
+    // had (or the geometry gives no valid byte count); `other` is not changed.
+    Surface(const Surface& other)
+        : owns_buffer(other.owns_buffer), buffer(other.buffer), width(other.width), height(other.height),
+          bytes_per_pixel(other.bytes_per_pixel), reserved(other.reserved)
     {
-        if (owns_buffer != 0 && buffer != nullptr)
-            std::free(buffer);
+        if (owns_buffer == 0 || other.buffer == nullptr)
+            return;
+        buffer = nullptr; // not ours until the copy exists
+        int count = 0;
+        if (!detail::surfaceBytes(other.width, other.height, other.bytes_per_pixel, count))
+            throw qel::Exception("Could not allocate Memory!");
+        void* memory = std::malloc(count > 0 ? static_cast<std::size_t>(count) : 1u);
+        if (memory == nullptr)
+            throw qel::Exception("Could not allocate Memory!");
+        if (count > 0)
+            std::memcpy(memory, other.buffer, static_cast<std::size_t>(count));
+        buffer = static_cast<std::uint32_t*>(memory);
     }
 
-    // Gives the surface a new zero-filled buffer of width x height x bytes_per_pixel bytes.
+    Surface(Surface&& other) noexcept
+        : owns_buffer(other.owns_buffer), buffer(other.buffer), width(other.width), height(other.height),
+          bytes_per_pixel(other.bytes_per_pixel), reserved(other.reserved)
+    {
+        other.reset();
+    }
+
+    // The surface's own buffer is released first when it owns one. A failed copy throws
+    // as the copy constructor does and leaves this surface as it was.
+    Surface& operator=(const Surface& other)
+    {
+        if (this != &other) {
+            Surface copy(other);
+            swap(copy);
+        }
+        return *this;
+    }
+
+    Surface& operator=(Surface&& other) noexcept
+    {
+        if (this != &other) {
+            release();
+            owns_buffer = other.owns_buffer;
+            buffer = other.buffer;
+            width = other.width;
+            height = other.height;
+            bytes_per_pixel = other.bytes_per_pixel;
+            reserved = other.reserved;
+            other.reset();
+        }
+        return *this;
+    }
+
+    // Releases `buffer` only while the record owns it.
+    ~Surface() { release(); }
+
+    // Gives the surface a new zero-filled buffer of w x h x bpp bytes.
     // A buffer held before is not released (the caller may still point into it).
     // Throws qel::Exception("Could not allocate Memory!") and changes nothing when a
     // dimension is negative, the byte count does not fit in 2147483647, or the memory
     // cannot be had. The count is checked before it is formed, so a large geometry can
     // never wrap around into a small buffer.
-    bool createSurface(int width, int height, int bytes_per_pixel)
+    bool createSurface(int w, int h, int bpp)
     {
         int count = 0;
-        if (width < 0 || height < 0 || bytes_per_pixel < 0 ||
-            __builtin_mul_overflow(height, width, &count) ||
-            __builtin_mul_overflow(count, bytes_per_pixel, &count))
+        if (!detail::surfaceBytes(w, h, bpp, count))
             throw qel::Exception("Could not allocate Memory!");
         void* memory = std::calloc(1, static_cast<std::size_t>(count));
         if (memory == nullptr)
             throw qel::Exception("Could not allocate Memory!");
-        this->width = width;
-        this->height = height;
-        this->bytes_per_pixel = bytes_per_pixel;
+        width = w;
+        height = h;
+        bytes_per_pixel = bpp;
         buffer = static_cast<std::uint32_t*>(memory);
         return true;
     }
@@ -72,6 +147,32 @@ public:
     std::int32_t height;          // rows
     std::int32_t bytes_per_pixel; // 4 for every surface the library makes
     std::int32_t reserved;        // not used by the library
+
+private:
+    void release() noexcept
+    {
+        if (owns_buffer != 0 && buffer != nullptr)
+            std::free(buffer);
+        buffer = nullptr;
+    }
+
+    // As a new Surface is.
+    void reset() noexcept
+    {
+        owns_buffer = 1;
+        buffer = nullptr;
+        width = height = bytes_per_pixel = reserved = 0;
+    }
+
+    void swap(Surface& other) noexcept
+    {
+        std::swap(owns_buffer, other.owns_buffer);
+        std::swap(buffer, other.buffer);
+        std::swap(width, other.width);
+        std::swap(height, other.height);
+        std::swap(bytes_per_pixel, other.bytes_per_pixel);
+        std::swap(reserved, other.reserved);
+    }
 };
 
 // A new width x height surface of 4-byte pixels, all bytes 0; the caller deletes it.

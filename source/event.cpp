@@ -4,10 +4,13 @@
 
 #include <atomic>
 #include <iostream>
+#include <thread>
 
+#include "input_internal.h"
 #include "internal.h"
 #include "qel_error.h"
 #include "qel_event.h"
+#include "view_hooks.h"
 
 namespace qel {
 namespace event {
@@ -28,11 +31,26 @@ SDL_Event polled;
 // address while more are added, since the timer thread holds a pointer to it.
 struct TimerEntry {
     unsigned (*callback)(unsigned interval, void* param) = nullptr;
-    unsigned start_up = 0;              // internal::start_ups when the timer was made
-    bool stopped = false;               // main thread only
+    unsigned start_up = 0;               // internal::start_ups when the timer was made
+    std::atomic<bool> stopped{false};    // set by stopTimer
     std::atomic<bool> ended_itself{false};
+    std::atomic<bool> in_callback{false}; // the timer thread is inside the trampoline
 };
 std::deque<TimerEntry> entries;
+
+// SDL 1.2 cannot be trusted with every interval. One implementation rounds up to its 10 ms
+// resolution in 32 bits, so 0 and anything near UINT_MAX become 0, and a timer of interval
+// 0 whose callback returns 0 is never removed; it also compares intervals as signed 32-bit
+// numbers, so 2^31 ms or more fires at once. Every interval that reaches SDL is therefore
+// kept within these bounds (about 24.8 days at most).
+constexpr Uint32 kShortestInterval = 1;
+constexpr Uint32 kLongestInterval = 0x7FFFFFF0;
+
+Uint32 bounded(Uint32 interval)
+{
+    return interval < kShortestInterval ? kShortestInterval
+                                        : interval > kLongestInterval ? kLongestInterval : interval;
+}
 
 // Entries for ids a client appended to `timers` itself: stopped once, like any other.
 void cover_client_ids()
@@ -41,13 +59,33 @@ void cover_client_ids()
         entries.emplace_back().start_up = internal::start_ups;
 }
 
-// Runs the client's callback, with the null user pointer it always gets.
+// Runs the client's callback, with the null user pointer it always gets, unless its timer
+// has been stopped or has ended. SDL does not always remove a timer whose callback returned
+// 0 (it skips the removal when its timer list changed during the call), so an ended entry
+// answers 0 again at every later call without calling the client, until SDL drops it. A
+// stopped entry asks for the longest wait instead, so that SDL keeps the timer until
+// stopTimer removes it. `in_callback` is raised before `stopped` is read and stopTimer waits
+// for it after raising `stopped` (both sequentially consistent), so once stopTimer has
+// returned the client's callback cannot run again.
+thread_local const TimerEntry* running_entry = nullptr; // the entry this thread's call serves
+
 Uint32 trampoline(Uint32 interval, void* param)
 {
     TimerEntry* entry = static_cast<TimerEntry*>(param);
-    const Uint32 next = entry->callback(interval, nullptr);
-    if (next == 0)
-        entry->ended_itself = true;
+    entry->in_callback = true;
+    running_entry = entry;
+    Uint32 next = 0;
+    if (entry->stopped)
+        next = kLongestInterval;
+    else if (!entry->ended_itself) {
+        next = entry->callback(interval, nullptr);
+        if (next == 0)
+            entry->ended_itself = true;
+        else
+            next = bounded(next);
+    }
+    running_entry = nullptr;
+    entry->in_callback = false;
     return next;
 }
 
@@ -78,6 +116,10 @@ bool Event::procEvent()
     state = 0;
     if (SDL_PollEvent(&polled) == 0)
         return false;
+    // The input layer (qel_input.h) keeps its state from every event delivered; during
+    // one of its replays it turns real input into SDL_NOEVENT, described below as type 0.
+    internal::input_event_delivered(polled);
+    internal::view_note_event(polled); // a resize, for a scaled view (reported here as kind 0)
     switch (polled.type) {
     case SDL_QUIT:
         type = QEL_EVENT_QUIT;
@@ -115,8 +157,8 @@ unsigned createTimer(unsigned interval, unsigned (*callback)(unsigned interval, 
     TimerEntry& entry = entries.emplace_back();
     entry.callback = callback;
     entry.start_up = internal::start_ups;
-    const SDL_TimerID id = SDL_AddTimer(interval, trampoline, &entry);
-    if (id == nullptr) {
+    const SDL_TimerID id = SDL_AddTimer(bounded(interval), trampoline, &entry);
+    if (!id) { // a null pointer on the desktop, 0 in the browser
         entries.pop_back();
         std::cerr << kTimerError << "\n";
         throw qel::Exception(kTimerError);
@@ -133,9 +175,13 @@ bool stopTimer(unsigned index)
         return false;
     cover_client_ids();
     TimerEntry& entry = entries[index];
-    const bool running = !entry.stopped && !entry.ended_itself && internal::sdl_started &&
+    const bool was_stopped = entry.stopped.exchange(true);
+    // A call under way finishes before the timer counts as stopped (unless this is that
+    // call, stopping its own timer, which would wait for itself).
+    while (entry.in_callback && running_entry != &entry)
+        std::this_thread::yield();
+    const bool running = !was_stopped && !entry.ended_itself && internal::sdl_started &&
                          entry.start_up == internal::start_ups;
-    entry.stopped = true;
     return running && SDL_RemoveTimer(timers[index]) != SDL_FALSE;
 }
 

@@ -22,7 +22,6 @@ namespace font {
 namespace {
 
 constexpr std::int32_t kMagic = -100;
-constexpr std::int32_t kMaxSize = 250;
 constexpr unsigned kHeaderBytes = 16;
 constexpr int kGlyphs = 128;
 
@@ -38,7 +37,7 @@ void report(const char (&message)[N])
 
 bool size_in_range(std::int32_t n)
 {
-    return n >= 0 && n <= kMaxSize;
+    return n >= 0 && n <= maxSize;
 }
 
 // Glyph storage not yet owned by a Font.
@@ -134,7 +133,9 @@ std::int32_t read_header_int(std::FILE* file)
 // nothing was read.
 long long read_cells_direct(std::FILE* file, Storage& storage, std::int32_t rows, std::int32_t cols)
 {
-#ifdef IOV_MAX
+#if defined(__EMSCRIPTEN__)
+    constexpr int kBatch = 1; // the browser's preadv reads every part from the same offset
+#elif defined(IOV_MAX)
     constexpr int kBatch = IOV_MAX < 1024 ? IOV_MAX : 1024;
 #else
     constexpr int kBatch = 16; // the least POSIX promises

@@ -8,13 +8,23 @@
 // pixel zoom of (1, -1) lays the rows downward from the raster position, so the surface's
 // first row is shown on top without reordering memory.
 
+#ifndef __EMSCRIPTEN__
 #include <GL/gl.h>
 #include <GL/glu.h>
+#endif
 
+#include "internal.h"
 #include "qel_gl.h"
 #include "qel_system.h"
+#include "view_hooks.h"
+#include "web.h"
 
 namespace qel {
+
+namespace internal {
+bool gl_switch_full = false;
+}
+
 namespace gl {
 
 SDL_Surface* front = nullptr;
@@ -77,14 +87,14 @@ qel::video::Surface* init_gl_buffer(int width, int height)
 
 void toggle_fullscreen()
 {
-    static bool var = false; // the mode the last switch asked for: true for full screen
     if (SDL_WasInit(SDL_INIT_VIDEO) == 0)
         return;
     set_attributes();
-    const bool was_full = var;
-    var = !var;
+    const bool was_full = internal::gl_switch_full;
+    internal::gl_switch_full = !was_full;
     front = SDL_SetVideoMode(qel::system::width, qel::system::height, 32,
-                             was_full ? SDL_OPENGL : SDL_OPENGL | SDL_FULLSCREEN);
+                             (was_full ? SDL_OPENGL : SDL_OPENGL | SDL_FULLSCREEN) |
+                                 internal::view_switch_flags(!was_full));
     fullscreen_ = !fullscreen_;
     if (front != nullptr) {
         qel::system::width = front->w;
@@ -103,7 +113,11 @@ void draw_surface(qel::video::Surface* surface)
     SDL_Surface* screen = live_front();
     if (screen == nullptr || !drawable(surface))
         return;
-
+#ifdef __EMSCRIPTEN__
+    // WebGL has no glDrawPixels: the same picture through a texture (web.cpp).
+    qel::internal::web_draw_surface(screen->w, screen->h,
+                                    fullscreen_ ? fullscreen_top_row(screen->h, surface->height) : screen->h, *surface);
+#else
     glViewport(0, 0, screen->w, screen->h);
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
@@ -117,6 +131,7 @@ void draw_surface(qel::video::Surface* surface)
         glRasterPos2i(0, surface->height); // the viewport's top-left corner, whatever the sizes
     glPixelZoom(1.0f, -1.0f);
     glDrawPixels(surface->width, surface->height, GL_RGBA, GL_UNSIGNED_BYTE, surface->buffer);
+#endif
 }
 
 } // namespace gl

@@ -27,7 +27,6 @@ namespace qel {
 
 namespace video {
 
-SDL_Surface* s = nullptr;
 int offset = 0;
 
 } // namespace video
@@ -51,19 +50,13 @@ void check_image_size(long long width, long long height, const image::Limits& li
 
 bool surface_bytes(long long width, long long height, long long bytes_per_pixel, int* bytes)
 {
-    if (width < 0 || height < 0 || bytes_per_pixel < 0)
+    // Sizes a surface's int fields cannot hold are refused here; the count itself is the
+    // one createSurface checks (qel_video.h).
+    if (width < 0 || height < 0 || bytes_per_pixel < 0 || width > INT_MAX || height > INT_MAX ||
+        bytes_per_pixel > INT_MAX)
         return false;
-    // Each factor is below 2^31 once checked, so no product below overflows a long long.
-    if (width > INT_MAX || height > INT_MAX || bytes_per_pixel > INT_MAX)
-        return false;
-    const long long pixels = width * height;
-    if (pixels > INT_MAX)
-        return false;
-    const long long count = pixels * bytes_per_pixel;
-    if (count > INT_MAX)
-        return false;
-    *bytes = static_cast<int>(count);
-    return true;
+    return video::detail::surfaceBytes(static_cast<int>(width), static_cast<int>(height),
+                                       static_cast<int>(bytes_per_pixel), *bytes);
 }
 
 Format format_of_name(const std::string& name)

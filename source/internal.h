@@ -14,6 +14,13 @@ extern bool sdl_started;
 // by the stop_system after it.
 extern unsigned start_ups;
 
+// The direction the last full-screen switch asked for (true: full screen), one for the 2D
+// window's qel::system::toggle_fullscreen (defined and written in system.cpp) and one for
+// the OpenGL window's qel::gl::toggle_fullscreen (gl.cpp). Both start false and outlive
+// stop_system; tests set them back to false to start each case as a fresh process would.
+extern bool window_switch_full;
+extern bool gl_switch_full;
+
 } // namespace internal
 } // namespace qel
 

@@ -40,6 +40,9 @@ bool service_running()
 
 void init_joystick()
 {
+#ifdef __EMSCRIPTEN__
+    return; // the browser's SDL reads no hat (always centred): qel offers no joystick there
+#endif
     for (int i = 0; i < SDL_NumJoysticks() && joy_offset < kSlots; ++i) {
         SDL_Joystick* handle = SDL_JoystickOpen(i);
         if (handle == nullptr)

@@ -11,9 +11,9 @@
 // black), and SDL's generic per-pixel-alpha blit is slow (on classic SDL many times a
 // memcpy). So:
 // - nearly every screen is 32 bits with 8-bit channels in R,G,B or B,G,R order; for those
-//   the frame is converted here in one pass, straight from the client buffer into the
-//   screen, blending over black as SDL's fill-then-blit does (to within the one step of
-//   rounding that the two SDL implementations already differ by);
+//   the frame is converted in one pass, straight from the client buffer into the screen
+//   (present.cpp), blending over black as SDL's fill-then-blit does (to within the one
+//   step of rounding that the two SDL implementations already differ by);
 // - any other screen gets SDL's fill and blit from a surface that wraps the client
 //   buffer (SDL_CreateRGBSurfaceFrom with the staging masks, hence per-pixel alpha), made
 //   the first time that buffer and geometry is presented and reused after.
@@ -24,24 +24,27 @@
 #undef NDEBUG
 #include <cassert>
 
-#include <cstdlib>
 #include <iostream>
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#endif
-
 #include "internal.h"
+#include "present.h"
 #include "qel_system.h"
+#include "view_hooks.h"
+#include "web.h"
 
 SDL_Surface* dst_surf = nullptr;
 SDL_Surface* copy_surf = nullptr;
 
 namespace qel {
 
+namespace video {
+SDL_Surface* s = nullptr; // the staging format's surface: set by init_surface, cleared by stop_system
+}
+
 namespace internal {
 bool sdl_started = false;
 unsigned start_ups = 0;
+bool window_switch_full = false;
 }
 
 namespace system {
@@ -105,154 +108,19 @@ void present(SDL_Surface* from, int w, int h)
     update_window(w, h);
 }
 
-// Screen layouts the one-pass conversion handles.
-enum class ScreenOrder { other, rgb, bgr };
-
-ScreenOrder order_of(const SDL_Surface* screen)
-{
-    const SDL_PixelFormat* f = screen->format;
-    if (f->BytesPerPixel != 4 || f->Rloss != 0 || f->Gloss != 0 || f->Bloss != 0 || f->Gshift != 8)
-        return ScreenOrder::other;
-    if (f->Rshift == 0 && f->Bshift == 16)
-        return ScreenOrder::rgb;
-    if (f->Rshift == 16 && f->Bshift == 0)
-        return ScreenOrder::bgr;
-    return ScreenOrder::other;
-}
-
-// One row of R,G,B,A pixels blended over black into screen pixels. Each channel becomes
-// c * a / 255, computed as (x + 1 + (x >> 8)) >> 8 with x = c * a, which is exact for
-// a = 0 and a = 255 and never off by more than one elsewhere. Red and blue are worked on
-// side by side in one word; their products stay below 65536, so the lanes never carry into
-// each other. Bits of the screen word outside the colour masks get `extra`.
-template <ScreenOrder kOrder>
-void blend_scalar(const Uint32* src, Uint32* dst, int count, Uint32 extra)
-{
-    for (int i = 0; i < count; ++i) {
-        const Uint32 p = src[i];
-        const Uint32 a = p >> 24;
-        Uint32 rb = (p & 0x00FF00FFu) * a;
-        Uint32 g = ((p >> 8) & 0xFFu) * a;
-        rb = ((rb + 0x00010001u + ((rb >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
-        g = (g + 1 + (g >> 8)) >> 8;
-        if (kOrder == ScreenOrder::bgr)
-            rb = (rb >> 16) | ((rb & 0xFFu) << 16);
-        dst[i] = rb | (g << 8) | extra;
-    }
-}
-
-#if defined(__SSE2__)
-// The same arithmetic four pixels at a time, one 16-bit lane per channel.
-template <ScreenOrder kOrder>
-__m128i blend_two_pixels(__m128i channels)
-{
-    const __m128i alpha = _mm_shufflehi_epi16(_mm_shufflelo_epi16(channels, 0xFF), 0xFF);
-    __m128i x = _mm_mullo_epi16(channels, alpha);
-    x = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(x, _mm_set1_epi16(1)), _mm_srli_epi16(x, 8)), 8);
-    if (kOrder == ScreenOrder::bgr)
-        x = _mm_shufflehi_epi16(_mm_shufflelo_epi16(x, _MM_SHUFFLE(3, 0, 1, 2)), _MM_SHUFFLE(3, 0, 1, 2));
-    return x;
-}
-
-template <ScreenOrder kOrder>
-void blend_row_over_black(const Uint32* src, Uint32* dst, int count, Uint32 extra)
-{
-    // Both handled orders keep their colour in the low three bytes of the word.
-    const __m128i colour = _mm_set1_epi32(0x00FFFFFF);
-    const __m128i fill = _mm_set1_epi32(static_cast<int>(extra));
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i opaque = _mm_set1_epi32(static_cast<int>(0xFF000000u));
-    const __m128i green = _mm_set1_epi32(0x0000FF00);
-    const __m128i low_byte = _mm_set1_epi32(0x000000FF);
-    int i = 0;
-    for (; i + 4 <= count; i += 4) {
-        const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
-        // Four opaque pixels, the usual case, need no arithmetic: only their bytes placed.
-        if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(p, opaque), opaque)) == 0xFFFF) {
-            __m128i out;
-            if (kOrder == ScreenOrder::bgr)
-                out = _mm_or_si128(_mm_or_si128(_mm_and_si128(p, green), _mm_and_si128(_mm_srli_epi32(p, 16), low_byte)),
-                                   _mm_slli_epi32(_mm_and_si128(p, low_byte), 16));
-            else
-                out = _mm_and_si128(p, colour);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_or_si128(out, fill));
-            continue;
-        }
-        const __m128i lo = blend_two_pixels<kOrder>(_mm_unpacklo_epi8(p, zero));
-        const __m128i hi = blend_two_pixels<kOrder>(_mm_unpackhi_epi8(p, zero));
-        const __m128i out = _mm_or_si128(_mm_and_si128(_mm_packus_epi16(lo, hi), colour), fill);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), out);
-    }
-    blend_scalar<kOrder>(src + i, dst + i, count - i, extra);
-}
-#endif
-
-#if defined(__x86_64__) || defined(__i386__)
-// Eight pixels at a time where the processor has AVX2 (chosen at run time).
-template <ScreenOrder kOrder>
-__attribute__((target("avx2"))) void blend_row_avx2(const Uint32* src, Uint32* dst, int count, Uint32 extra)
-{
-    const __m256i opaque = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
-    const __m256i colour = _mm256_set1_epi32(0x00FFFFFF);
-    const __m256i fill = _mm256_set1_epi32(static_cast<int>(extra));
-    const __m256i zero = _mm256_setzero_si256();
-    const __m256i one = _mm256_set1_epi16(1);
-    // Byte order of each output pixel: R,G,B kept, or R and B exchanged.
-    const __m256i order = kOrder == ScreenOrder::bgr
-                              ? _mm256_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15, 2, 1, 0, 3, 6,
-                                                 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15)
-                              : _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3, 4,
-                                                 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-    int i = 0;
-    for (; i + 8 <= count; i += 8) {
-        __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
-        if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_and_si256(p, opaque), opaque)) != -1) {
-            __m256i lo = _mm256_unpacklo_epi8(p, zero);
-            __m256i hi = _mm256_unpackhi_epi8(p, zero);
-            lo = _mm256_mullo_epi16(lo, _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(lo, 0xFF), 0xFF));
-            hi = _mm256_mullo_epi16(hi, _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(hi, 0xFF), 0xFF));
-            lo = _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(lo, one), _mm256_srli_epi16(lo, 8)), 8);
-            hi = _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(hi, one), _mm256_srli_epi16(hi, 8)), 8);
-            p = _mm256_packus_epi16(lo, hi); // unpack and pack both work per 128-bit half: order kept
-        }
-        const __m256i out = _mm256_or_si256(_mm256_and_si256(_mm256_shuffle_epi8(p, order), colour), fill);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), out);
-    }
-    blend_scalar<kOrder>(src + i, dst + i, count - i, extra);
-}
-#endif
-
-#if !defined(__SSE2__)
-template <ScreenOrder kOrder>
-void blend_row_over_black(const Uint32* src, Uint32* dst, int count, Uint32 extra)
-{
-    blend_scalar<kOrder>(src, dst, count, extra);
-}
-#endif
-
 // The one-pass present of a client buffer of exactly the screen's size; false when the
 // screen's format is not one it handles.
 bool present_directly(const Uint32* pixels, int w, int h)
 {
-    const ScreenOrder order = order_of(dst_surf);
-    if (order == ScreenOrder::other || dst_surf->w != w || dst_surf->h != h)
-        return false;
+    namespace conversion = internal::present;
     const SDL_PixelFormat* f = dst_surf->format;
-    const Uint32 extra = ~(f->Rmask | f->Gmask | f->Bmask);
+    const auto order = conversion::screen_order(f->BytesPerPixel, f->Rmask, f->Gmask, f->Bmask);
+    if (order == conversion::ScreenOrder::other || dst_surf->w != w || dst_surf->h != h)
+        return false;
     if (SDL_MUSTLOCK(dst_surf) && SDL_LockSurface(dst_surf) < 0)
         return false;
-    using RowBlend = void (*)(const Uint32*, Uint32*, int, Uint32);
-    RowBlend blend = order == ScreenOrder::rgb ? blend_row_over_black<ScreenOrder::rgb>
-                                               : blend_row_over_black<ScreenOrder::bgr>;
-#if defined(__x86_64__) || defined(__i386__)
-    // QEL_NO_AVX2 set in the environment keeps to the SSE2 code (the tests run both).
-    static const bool avx2 = __builtin_cpu_supports("avx2") && std::getenv("QEL_NO_AVX2") == nullptr;
-    if (avx2)
-        blend = order == ScreenOrder::rgb ? blend_row_avx2<ScreenOrder::rgb> : blend_row_avx2<ScreenOrder::bgr>;
-#endif
-    Uint8* row = static_cast<Uint8*>(dst_surf->pixels);
-    for (int y = 0; y < h; ++y, row += dst_surf->pitch, pixels += w)
-        blend(pixels, reinterpret_cast<Uint32*>(row), w, extra);
+    conversion::convert_frame(pixels, w, dst_surf->pixels, dst_surf->pitch, w, h, order,
+                              ~(f->Rmask | f->Gmask | f->Bmask));
     if (SDL_MUSTLOCK(dst_surf))
         SDL_UnlockSurface(dst_surf);
     return true;
@@ -295,6 +163,9 @@ qel::video::Surface* init_surface(int width, int height)
         client->createSurface(width, height, 4);
 
         dst_surf = SDL_SetVideoMode(width, height, 32, SDL_SWSURFACE);
+#ifdef __EMSCRIPTEN__
+        internal::web_adopt_screen(dst_surf); // see web.cpp
+#endif
         SDL_WM_SetCaption("[qel]", nullptr);
         if (dst_surf == nullptr)
             throw qel::Exception("Error could not create Generic Surface");
@@ -363,10 +234,13 @@ void swap_memory()
 
 void toggle_fullscreen()
 {
-    static bool full = false; // the mode the last switch asked for
-    const bool was_full = full;
-    full = !full;
-    dst_surf = SDL_SetVideoMode(system::width, system::height, 32, was_full ? SDL_SWSURFACE : SDL_FULLSCREEN);
+    const bool was_full = internal::window_switch_full;
+    internal::window_switch_full = !was_full;
+    dst_surf = SDL_SetVideoMode(system::width, system::height, 32,
+                                (was_full ? SDL_SWSURFACE : SDL_FULLSCREEN) | internal::view_switch_flags(!was_full));
+#ifdef __EMSCRIPTEN__
+    internal::web_adopt_screen(dst_surf); // see web.cpp
+#endif
 }
 
 SDL_Surface* CreateBuffer(unsigned long width, unsigned long height)

@@ -14,11 +14,9 @@ namespace text {
 
 namespace {
 
-constexpr int kMaxCell = 250; // the font format's largest rows and cols
-
 bool usable(const font::Font& font)
 {
-    return font.rows >= 0 && font.rows <= kMaxCell && font.cols >= 0 && font.cols <= kMaxCell &&
+    return font.rows >= 0 && font.rows <= font::maxSize && font.cols >= 0 && font.cols <= font::maxSize &&
            font.rows <= font.alloc_rows && font.cols <= font.alloc_cols;
 }
 

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include "util/descriptors.h"
+#include "util/temp_dir.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <dirent.h>
@@ -19,9 +22,7 @@ class Browse : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char name[] = "/tmp/qel-browse-XXXXXX";
-        ASSERT_NE(mkdtemp(name), nullptr);
-        root_ = name;
+        root_ = qeltest::make_temp_dir("qel-browse");
     }
     void TearDown() override
     {
@@ -87,7 +88,7 @@ TEST_F(Browse, EmptyDirectoryListsDotAndDotDot)
     browser.path = root_;
     browser.index = 5;
     std::vector<std::string> names;
-    browser.fillVector(names);
+    QEL_EXPECT_NO_DESCRIPTOR_LEAK(browser.fillVector(names));
     EXPECT_EQ(sorted(names), (std::vector<std::string>{".", ".."}));
     EXPECT_EQ(names, readdir_order(root_));
     EXPECT_EQ(browser.index, 0);
@@ -160,7 +161,7 @@ TEST_F(Browse, PathThatIsNoDirectoryChangesNothing)
         browser.path = path;
         browser.index = 7;
         std::vector<std::string> names = {"a", "b"};
-        browser.fillVector(names);
+        QEL_EXPECT_NO_DESCRIPTOR_LEAK(browser.fillVector(names));
         EXPECT_EQ(names, (std::vector<std::string>{"a", "b"}));
         EXPECT_EQ(browser.index, 7);
     }
@@ -183,8 +184,11 @@ TEST_F(Browse, IsDir)
     };
     qel::debug::FileBrowser browser;
     browser.path = file; // isDir uses its argument only
-    for (const Case& c : cases)
-        EXPECT_EQ(browser.isDir(c.path), c.dir) << c.path;
+    for (const Case& c : cases) {
+        bool answer = !c.dir;
+        QEL_EXPECT_NO_DESCRIPTOR_LEAK(answer = browser.isDir(c.path));
+        EXPECT_EQ(answer, c.dir) << c.path;
+    }
 }
 
 TEST_F(Browse, UnreadableDirectoryIsNoDirectory)

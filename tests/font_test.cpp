@@ -2,6 +2,8 @@
 #include <qel/qel_font.h>
 
 #include "util/capture.h"
+#include "util/descriptors.h"
+#include "util/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -52,9 +54,7 @@ class FontFiles : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char name[] = "/tmp/qel-font-XXXXXX";
-        ASSERT_NE(mkdtemp(name), nullptr);
-        dir_ = name;
+        dir_ = qeltest::make_temp_dir("qel-font");
     }
     void TearDown() override
     {
@@ -143,7 +143,8 @@ TEST_F(FontFiles, BothLoadersGiveTheSameCells)
 
         qel::font::Font from_file;
         const std::string path = write(item.bytes);
-        err = qeltest::capture_stderr([&] { EXPECT_TRUE(from_file.loadFont(path.c_str())); });
+        QEL_EXPECT_NO_DESCRIPTOR_LEAK(
+            err = qeltest::capture_stderr([&] { EXPECT_TRUE(from_file.loadFont(path.c_str())); }));
         EXPECT_EQ(err, "");
         expect_cells_of(from_file, item.bytes);
         from_file.freeFont();
@@ -227,7 +228,8 @@ std::vector<Refusal> refusals()
     };
 }
 
-// Refusals leave the font that was loaded before untouched, `fill` included.
+// Refusals leave the font that was loaded before untouched, `fill` included, and the file
+// loader closes the file it refused.
 TEST_F(FontFiles, RefusedImagesReportAndLoseNothing)
 {
     const Bytes good = image(-100, 2, 3, 0, -1, 50);
@@ -243,7 +245,9 @@ TEST_F(FontFiles, RefusedImagesReportAndLoseNothing)
         EXPECT_EQ(err, item.memory_message);
         if (item.file_message != nullptr) {
             const std::string path = write(item.bytes);
-            const std::string file_err = qeltest::capture_stderr([&] { EXPECT_FALSE(font.loadFont(path.c_str())); });
+            std::string file_err;
+            QEL_EXPECT_NO_DESCRIPTOR_LEAK(
+                file_err = qeltest::capture_stderr([&] { EXPECT_FALSE(font.loadFont(path.c_str())); }));
             EXPECT_EQ(file_err, item.file_message);
         }
         EXPECT_EQ(font.glyphs[0], glyph0);
@@ -257,7 +261,8 @@ TEST_F(FontFiles, FileThatCannotBeOpenedIsRefusedSilently)
     qel::font::Font font;
     for (const std::string& path : {dir_ + "/missing.fnt", dir_}) {
         SCOPED_TRACE(path);
-        const std::string err = qeltest::capture_stderr([&] { EXPECT_FALSE(font.loadFont(path.c_str())); });
+        std::string err;
+        QEL_EXPECT_NO_DESCRIPTOR_LEAK(err = qeltest::capture_stderr([&] { EXPECT_FALSE(font.loadFont(path.c_str())); }));
         EXPECT_EQ(err, "");
     }
     EXPECT_FALSE(font.loadFont(static_cast<const char*>(nullptr)));

@@ -25,6 +25,9 @@
 
 #include "util/sdl_env.h"
 #include "util/pixel.h"
+#include "util/strict.h"
+
+#include "internal.h"
 
 // Last: Xlib's macros (Bool, None, Status) would break the headers above.
 #include <SDL_syswm.h>
@@ -181,8 +184,13 @@ class Gl : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!qeltest::have_display())
-            GTEST_SKIP() << "no X display (DISPLAY is unset): the OpenGL tests need one, such as Xvfb";
+        QEL_REQUIRE_OR_SKIP(qeltest::have_display(),
+                            "no X display (DISPLAY is unset): the OpenGL tests need one, such as Xvfb");
+        // What a case before this one in the same process switched, as a fresh process has it.
+        qel::internal::gl_switch_full = false;
+        qel::internal::window_switch_full = false;
+        qel::gl::fullscreen_ = false;
+        qel::gl::front = nullptr;
         ASSERT_TRUE(qel::system::init_system()) << SDL_GetError();
         started_ = true;
     }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "util/pixel.h"
+#include "util/strict.h"
 
 #include <qel/qel.h>
 
@@ -199,8 +200,8 @@ std::string testdata(const std::string& name)
 }
 
 #define SKIP_WITHOUT_TESTDATA()                                                                                    \
-    if (!std::filesystem::is_directory(QEL_TESTDATA))                                                              \
-    GTEST_SKIP() << "the third-party test images (" << QEL_TESTDATA << ") are not here"
+    QEL_REQUIRE_OR_SKIP(std::filesystem::is_directory(QEL_TESTDATA),                                               \
+                        "the third-party test images (" << QEL_TESTDATA << ") are not here")
 
 TEST(CompareFiles, RealImages)
 {
@@ -359,6 +360,32 @@ TEST_F(ImgdiffTool, ExitStatusAndReport)
             EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out;
         }
     }
+}
+
+// libpng warns about a damaged ancillary chunk and goes on; -q keeps that warning off the
+// standard error stream, but not the errors of an input that cannot be read.
+TEST_F(ImgdiffTool, QuietMeansNoDecoderWarnings)
+{
+    std::vector<std::uint8_t> png = qeltest::read_bytes(f("ref.png"));
+    ASSERT_GT(png.size(), 33u);
+    const std::uint8_t text_chunk[] = {0, 0, 0, 3, 't', 'E', 'X', 't', 'a', 0, 'b', 0xDE, 0xAD, 0xBE, 0xEF};
+    png.insert(png.begin() + 33, std::begin(text_chunk), std::end(text_chunk)); // after IHDR, with a bad CRC
+    qeltest::write_bytes(f("warns.png"), png);
+    qeltest::write_bytes(f("cut.png"), std::vector<std::uint8_t>(png.begin(), png.begin() + 60));
+
+    const auto loud = run({f("ref.png"), f("warns.png")});
+    EXPECT_EQ(loud.status, 0) << loud.err;
+    EXPECT_NE(loud.err.find("CRC"), std::string::npos) << "the file should make libpng warn: " << loud.err;
+
+    const auto quiet = run({"-q", f("ref.png"), f("warns.png")});
+    EXPECT_EQ(quiet.status, 0);
+    EXPECT_EQ(quiet.err, "");
+    EXPECT_EQ(quiet.out, "");
+
+    const auto broken = run({"-q", f("ref.png"), f("cut.png")});
+    EXPECT_EQ(broken.status, 2);
+    EXPECT_NE(broken.err.find("qel-imgdiff: "), std::string::npos) << broken.err;
+    EXPECT_NE(broken.err.find("CRC"), std::string::npos) << "warnings of a failed load are kept: " << broken.err;
 }
 
 TEST_F(ImgdiffTool, DifferenceImageInTheHighlightColour)

@@ -6,8 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
@@ -18,6 +16,7 @@
 
 #include "util/capture.h"
 #include "util/sdl_env.h"
+#include "util/virtual_pads.h"
 
 namespace {
 
@@ -71,33 +70,7 @@ TEST(Joystick, WithoutTheServiceNothingIsOpenedAndNothingHeld)
     qel::system::stop_system();
 }
 
-// SDL2's virtual joystick calls, looked up in the SDL2 that sdl12-compat already loaded,
-// so that nothing here links SDL2. Its joystick handles are SDL2's own, distinct from
-// the 1.2 handles qel keeps.
-struct Sdl2Pads {
-    int (*attach)(int type, int naxes, int nbuttons, int nhats) = nullptr;
-    void* (*open)(int device_index) = nullptr;
-    int (*set_hat)(void* joystick, int hat, Uint8 value) = nullptr;
-    int (*set_button)(void* joystick, int button, Uint8 value) = nullptr;
-    const char* (*error)() = nullptr;
-
-    bool load()
-    {
-        void* sdl2 = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_NOLOAD);
-        if (sdl2 == nullptr)
-            return false;
-        attach = reinterpret_cast<decltype(attach)>(dlsym(sdl2, "SDL_JoystickAttachVirtual"));
-        open = reinterpret_cast<decltype(open)>(dlsym(sdl2, "SDL_JoystickOpen"));
-        set_hat = reinterpret_cast<decltype(set_hat)>(dlsym(sdl2, "SDL_JoystickSetVirtualHat"));
-        set_button = reinterpret_cast<decltype(set_button)>(dlsym(sdl2, "SDL_JoystickSetVirtualButton"));
-        error = reinterpret_cast<decltype(error)>(dlsym(sdl2, "SDL_GetError"));
-        dlclose(sdl2); // drops only the reference taken here
-        return attach && open && set_hat && set_button && error;
-    }
-};
-
 constexpr int kButtons = 10;
-constexpr int kUnknownType = 0; // SDL2's SDL_JOYSTICK_TYPE_UNKNOWN: a plain joystick
 
 // A window, then virtual pads attached before the 1.2 joystick service starts (which is
 // when sdl12-compat takes its list of devices).
@@ -123,7 +96,7 @@ protected:
             return false;
         }
         for (int i = 0; i < pads; ++i) {
-            const int device = sdl2_.attach(kUnknownType, 0, buttons, hats);
+            const int device = sdl2_.attach(qeltest::kUnknownPadType, 0, buttons, hats);
             EXPECT_GE(device, 0) << sdl2_.error();
             pads_.push_back(device >= 0 ? sdl2_.open(device) : nullptr);
             EXPECT_NE(pads_.back(), nullptr) << sdl2_.error();
@@ -158,7 +131,7 @@ protected:
         qel::system::stop_system();
     }
 
-    Sdl2Pads sdl2_;
+    qeltest::Sdl2Pads sdl2_;
     std::vector<void*> pads_;
     int buttons_ = 0;
     int hats_ = 0;

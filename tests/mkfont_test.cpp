@@ -9,6 +9,7 @@
 
 #include "fontconv.h"
 #include "tools_support.h"
+#include "util/strict.h"
 
 namespace {
 
@@ -62,8 +63,8 @@ std::string console_font(const std::string& name)
 }
 
 #define SKIP_WITHOUT(path, what)                                                                                   \
-    if ((path).empty())                                                                                            \
-    GTEST_SKIP() << what << " is not installed (Debian: apt-get install console-setup-linux xfonts-terminus pcf2bdf)"
+    QEL_REQUIRE_OR_SKIP(!(path).empty(), what << " is not installed (Debian: apt-get install console-setup-linux "  \
+                                                 "xfonts-terminus pcf2bdf)")
 
 // ---- byte builders for made-up fonts ---------------------------------------------------
 
@@ -431,6 +432,11 @@ const std::vector<BadFont>& bad_fonts()
         {"Psf2BadUtf8", psf2_with([](Psf2& p) { p.flags = 1; p.table = {0xC3, 'A', 0xFF}; }).bytes(), "bad UTF-8"},
         {"Psf2StrayContinuation", psf2_with([](Psf2& p) { p.flags = 1; p.table = {0x85, 0xFF}; }).bytes(),
          "bad UTF-8 (byte 0x85)"},
+        // C0 and C1 could only start overlong forms of codes below 0x80.
+        {"Psf2OverlongLeadC0", psf2_with([](Psf2& p) { p.flags = 1; p.table = {0xC0, 0x81, 0xFF}; }).bytes(),
+         "bad UTF-8 (byte 0xC0)"},
+        {"Psf2OverlongLeadC1", psf2_with([](Psf2& p) { p.flags = 1; p.table = {0xC1, 0xBF, 0xFF}; }).bytes(),
+         "bad UTF-8 (byte 0xC1)"},
         {"BdfNoBox", bdf(bdf_glyph("8 4 0 -1", "00\n00\n00\n00\n"), "CHARS 1\n"), "before FONTBOUNDINGBOX"},
         {"BdfBadBox", bdf("", "FONTBOUNDINGBOX 8 four 0 -1\nCHARS 0\n"), "FONTBOUNDINGBOX needs"},
         {"BdfBoxTooLarge", bdf("", "FONTBOUNDINGBOX 251 4 0 -1\nCHARS 0\n"), "larger than a qel font holds"},

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <climits>
 #include <cstdlib>
 #include <memory>
 #include <ostream>
@@ -259,8 +260,7 @@ TEST_P(Tokenizer, Tokens)
 const Case kBasics[] = {
     {"empty", "", {}},
     {"white space only", " \t\n \t", {}, "", 2},
-    {"assignment", "x1_y = 3.14;",
-     {id("x1_y", 1, 1, 0), sym("=", 19, 1, 6, 5), num("3.14", 3.14, 1, 8, 7), sym(";", 3, 1, 12, 11)}},
+    {"assignment", "x1_y = 3.14;", {id("x1_y", 1, 1, 0), sym("=", 19, 1, 6, 5), num("3.14", 3.14, 1, 8, 7), sym(";", 3, 1, 12, 11)}},
     {"line and column after a line feed", "\n  b", {id("b", 2, 3, 3)}},
     {"tab is one column", "\tx", {id("x", 1, 2, 1)}},
     {"identifier after digits", "12abc", {num("12", 12, 1, 1, 0), id("abc", 1, 3, 2)}},
@@ -285,24 +285,11 @@ const Case kOperators[] = {
     {"two exclamation marks", "!!", {sym("!!", 3, 1, 1, 0)}},
     {"not equal", "!=", {sym("!=", 1, 1, 1, 0)}},
     {"three equals signs", "===", {sym("==", 20, 1, 1, 0), sym("=", 19, 1, 3, 2)}},
-    {"stand-alone characters never pair", "((::(=~=",
-     {sym("(", 3, 1, 1, 0), sym("(", 3, 1, 2, 1), sym(":", 3, 1, 3, 2), sym(":", 3, 1, 4, 3), sym("(", 3, 1, 5, 4),
-      sym("=", 19, 1, 6, 5), sym("~", 3, 1, 7, 6), sym("=", 19, 1, 8, 7)}},
-    {"every stand-alone character", "()[]{},;:`~",
-     {sym("(", 3, 1, 1, 0), sym(")", 3, 1, 2, 1), sym("[", 3, 1, 3, 2), sym("]", 3, 1, 4, 3), sym("{", 3, 1, 5, 4),
-      sym("}", 3, 1, 6, 5), sym(",", 3, 1, 7, 6), sym(";", 3, 1, 8, 7), sym(":", 3, 1, 9, 8), sym("`", 3, 1, 10, 9),
-      sym("~", 3, 1, 11, 10)}},
+    {"stand-alone characters never pair", "((::(=~=", {sym("(", 3, 1, 1, 0), sym("(", 3, 1, 2, 1), sym(":", 3, 1, 3, 2), sym(":", 3, 1, 4, 3), sym("(", 3, 1, 5, 4), sym("=", 19, 1, 6, 5), sym("~", 3, 1, 7, 6), sym("=", 19, 1, 8, 7)}},
+    {"every stand-alone character", "()[]{},;:`~", {sym("(", 3, 1, 1, 0), sym(")", 3, 1, 2, 1), sym("[", 3, 1, 3, 2), sym("]", 3, 1, 4, 3), sym("{", 3, 1, 5, 4), sym("}", 3, 1, 6, 5), sym(",", 3, 1, 7, 6), sym(";", 3, 1, 8, 7), sym(":", 3, 1, 9, 8), sym("`", 3, 1, 10, 9), sym("~", 3, 1, 11, 10)}},
     {"pairing character last in the text", "a+", {id("a", 1, 1, 0), sym("+", 2, 1, 2, 1)}},
-    {"table operators", "-= -- * *= ** / /= ^ ^= & &= | |= < <= > >=",
-     {sym("-=", 6, 1, 1, 0), sym("--", 7, 1, 4, 3), sym("*", 8, 1, 7, 6), sym("*=", 9, 1, 9, 8),
-      sym("**", 10, 1, 12, 11), sym("/", 11, 1, 15, 14), sym("/=", 12, 1, 17, 16), sym("^", 13, 1, 20, 19),
-      sym("^=", 14, 1, 22, 21), sym("&", 15, 1, 25, 24), sym("&=", 16, 1, 27, 26), sym("|", 17, 1, 30, 29),
-      sym("|=", 18, 1, 32, 31), sym("<", 21, 1, 35, 34), sym("<=", 22, 1, 37, 36), sym(">", 23, 1, 40, 39),
-      sym(">=", 24, 1, 42, 41)}},
-    {"other pairing characters", "## $= %% .. // @@ \\\\ || >> -+",
-     {sym("##", 3, 1, 1, 0), sym("$=", 3, 1, 4, 3), sym("%%", 3, 1, 7, 6), sym("..", 3, 1, 10, 9),
-      sym("//", 3, 1, 13, 12), sym("@@", 3, 1, 16, 15), sym("\\\\", 3, 1, 19, 18), sym("||", 3, 1, 22, 21),
-      sym(">>", 3, 1, 25, 24), sym("-", 5, 1, 28, 27), sym("+", 2, 1, 29, 28)}},
+    {"table operators", "-= -- * *= ** / /= ^ ^= & &= | |= < <= > >=", {sym("-=", 6, 1, 1, 0), sym("--", 7, 1, 4, 3), sym("*", 8, 1, 7, 6), sym("*=", 9, 1, 9, 8), sym("**", 10, 1, 12, 11), sym("/", 11, 1, 15, 14), sym("/=", 12, 1, 17, 16), sym("^", 13, 1, 20, 19), sym("^=", 14, 1, 22, 21), sym("&", 15, 1, 25, 24), sym("&=", 16, 1, 27, 26), sym("|", 17, 1, 30, 29), sym("|=", 18, 1, 32, 31), sym("<", 21, 1, 35, 34), sym("<=", 22, 1, 37, 36), sym(">", 23, 1, 40, 39), sym(">=", 24, 1, 42, 41)}},
+    {"other pairing characters", "## $= %% .. // @@ \\\\ || >> -+", {sym("##", 3, 1, 1, 0), sym("$=", 3, 1, 4, 3), sym("%%", 3, 1, 7, 6), sym("..", 3, 1, 10, 9), sym("//", 3, 1, 13, 12), sym("@@", 3, 1, 16, 15), sym("\\\\", 3, 1, 19, 18), sym("||", 3, 1, 22, 21), sym(">>", 3, 1, 25, 24), sym("-", 5, 1, 28, 27), sym("+", 2, 1, 29, 28)}},
 };
 INSTANTIATE_TEST_SUITE_P(Operators, Tokenizer, ::testing::ValuesIn(kOperators), case_name);
 
@@ -316,18 +303,19 @@ const Case kStrings[] = {
     {"backslash last in the text", "\"ab\\", {str("ab", 1, 1, 0)}},
     {"unclosed literal runs to the end", "\"ab c", {str("ab c", 1, 1, 0)}},
     {"line feed inside a literal moves the line", "\"a\nbc\" d", {str("a\nbc", 1, 1, 0), id("d", 2, 5, 7)}},
-    {"a zero byte ends a literal", "\"a\0b\""s,
-     {str("a", 1, 1, 0), id("b", 1, 4, 3), str("", 1, 5, 4)}, unrecognized(0)},
+    {"a zero byte ends a literal", "\"a\0b\""s, {str("a", 1, 1, 0), id("b", 1, 4, 3), str("", 1, 5, 4)}, unrecognized(0)},
 };
 INSTANTIATE_TEST_SUITE_P(Strings, Tokenizer, ::testing::ValuesIn(kStrings), case_name);
 
 const Case kUnrecognized[] = {
     {"question mark alone", "?", {}, unrecognized('?')},
     {"carriage return", "a\r\nb", {id("a", 1, 1, 0), id("b", 2, 1, 3)}, unrecognized('\r')},
-    {"a run is skipped one by one", "x??\fy", {id("x", 1, 1, 0), id("y", 1, 5, 4)},
-     unrecognized('?') + unrecognized('?') + unrecognized('\f')},
+    {"a run is skipped one by one", "x??\fy", {id("x", 1, 1, 0), id("y", 1, 5, 4)}, unrecognized('?') + unrecognized('?') + unrecognized('\f')},
     {"zero byte inside the text", "a\0b"s, {id("a", 1, 1, 0), id("b", 1, 3, 2)}, unrecognized(0)},
-    {"high bytes", "1\x80\xff" "2", {num("1", 1, 1, 1, 0), num("2", 2, 1, 4, 3)}, unrecognized(0x80) + unrecognized(0xff)},
+    {"high bytes", "1\x80\xff"
+                   "2",
+     {num("1", 1, 1, 1, 0), num("2", 2, 1, 4, 3)},
+     unrecognized(0x80) + unrecognized(0xff)},
 };
 INSTANTIATE_TEST_SUITE_P(Unrecognized, Tokenizer, ::testing::ValuesIn(kUnrecognized), case_name);
 
@@ -418,26 +406,126 @@ TEST(TokenizerMixing, ClassesAboveFourStartNoToken)
 }
 
 // A client may put the line feed into the identifier or number class: the line and column
-// still follow every line feed inside such a token.
+// still follow every line feed inside a token that such a line feed continues, whichever of
+// the two classes it was put into.
 TEST(TokenizerMixing, LineFeedsInsideTokensAdvanceTheLine)
 {
-    for (const lexer::token_type cls : {TOKEN_ID, TOKEN_DIGIT}) {
-        SCOPED_TRACE(cls);
-        const std::string word = cls == TOKEN_ID ? "ab\ncd" : "12\n34";
-        lexer::Scanner scanner(word + " x");
-        lexer::token_map['\n'] = static_cast<unsigned char>(cls);
+    struct Case {
+        lexer::token_type line_feed_class;
+        std::string word;
+        lexer::token_type word_class;
+    };
+    const Case cases[] = {
+        {TOKEN_ID, "ab\ncd", TOKEN_ID},
+        {TOKEN_DIGIT, "12\n34", TOKEN_DIGIT},
+        {TOKEN_DIGIT, "ab\n12", TOKEN_ID}, // a digit-class line feed continues an identifier too
+        {TOKEN_ID, "12\n34", TOKEN_DIGIT}, // but not a number: the line feed ends it here
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "line feed in class " << c.line_feed_class << ", " << c.word);
+        lexer::Scanner scanner(c.word + " x");
+        lexer::token_map['\n'] = static_cast<unsigned char>(c.line_feed_class);
         lexer::token_type kind;
         std::unique_ptr<lexer::Token> first(scanner.GetToken(kind));
         ASSERT_NE(first, nullptr);
-        EXPECT_EQ(kind, cls);
-        EXPECT_EQ(first->text, word);
-        std::unique_ptr<lexer::Token> second(scanner.GetToken(kind));
-        ASSERT_NE(second, nullptr);
-        EXPECT_EQ(second->text, "x");
-        EXPECT_EQ(second->line, 2);
-        EXPECT_EQ(second->column, 4);
+        EXPECT_EQ(kind, c.word_class);
+        const bool whole = c.line_feed_class == TOKEN_DIGIT || c.word_class == TOKEN_ID;
+        EXPECT_EQ(first->text, whole ? c.word : c.word.substr(0, 2));
+        std::unique_ptr<lexer::Token> next;
+        do
+            next.reset(scanner.GetToken(kind));
+        while (next != nullptr && next->text != "x");
+        ASSERT_NE(next, nullptr);
+        EXPECT_EQ(next->line, 2);
+        EXPECT_EQ(next->column, 4);
     }
     lexer::Scanner::initScanner();
+}
+
+// Characters that stand alone make a token of one character even before themselves or '='.
+TEST(TokenizerMixing, StandAloneCharactersNeverPair)
+{
+    for (const char c : "()[]{},;:`~"s) {
+        const std::string text{c, c, '='};
+        lexer::Scanner scanner(text);
+        lexer::token_type kind;
+        for (int i = 0; i < 3; ++i) {
+            std::unique_ptr<lexer::Token> token(scanner.GetToken(kind));
+            ASSERT_NE(token, nullptr) << text;
+            EXPECT_EQ(token->text, std::string(1, text[i])) << text;
+            EXPECT_EQ(token->column, i + 1) << text;
+        }
+    }
+}
+
+// Line and column stop at INT_MAX instead of overflowing. Reaching that by counting would
+// take a text of 2^31 bytes; a client may set the counters, so the scanner starts near the
+// limit instead, on every path that counts.
+TEST(Counters, StopAtTheLargestInt)
+{
+    constexpr int kMax = INT_MAX;
+    struct Case {
+        const char* name;
+        std::string text;
+        int line, column;           // set before reading
+        int last_line, last_column; // of the last token
+        std::string last_text;
+        bool line_feed_is_letter;
+    };
+    const Case cases[] = {
+        {"line feeds between tokens", "a\nb\nc\nd", kMax - 1, 1, kMax, 1, "d", false},
+        {"line feeds inside a literal", "'\n\n\n' e", kMax - 1, 1, kMax, 3, "e", false},
+        {"line feeds inside an identifier", "a\n\n\nb c", kMax - 2, 1, kMax, 3, "c", true},
+        {"a long identifier", "abcdefgh x", 1, kMax - 4, 1, kMax, "x", false},
+        {"a long number", "12345678 x", 1, kMax - 4, 1, kMax, "x", false},
+        {"a long literal", "'abcdef' x", 1, kMax - 4, 1, kMax, "x", false},
+        {"operators and blanks", "+= ++  \t--", 1, kMax - 3, 1, kMax, "--", false},
+        {"an unknown character", "??x", 1, kMax - 1, 1, kMax, "x", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        lexer::Scanner scanner(c.text);
+        if (c.line_feed_is_letter)
+            lexer::token_map['\n'] = TOKEN_ID;
+        scanner.line = c.line;
+        scanner.column = c.column;
+        std::unique_ptr<lexer::Token> last;
+        lexer::token_type kind;
+        qeltest::capture_stdout([&] {
+            while (lexer::Token* token = scanner.GetToken(kind))
+                last.reset(token);
+        });
+        lexer::Scanner::initScanner();
+        ASSERT_NE(last, nullptr);
+        EXPECT_EQ(last->text, c.last_text);
+        EXPECT_EQ(last->line, c.last_line);
+        EXPECT_EQ(last->column, c.last_column);
+        EXPECT_LE(scanner.line, kMax);
+        EXPECT_GE(scanner.line, c.line);
+        EXPECT_GE(scanner.column, 1);
+    }
+
+    // The cursor's own steps, and a number read by DigitToken::GetToken.
+    lexer::Scanner scanner("\nab\n12.5 ");
+    scanner.line = kMax;
+    EXPECT_EQ(scanner.GetChar(), '\n');
+    EXPECT_EQ(scanner.line, kMax);
+    EXPECT_EQ(scanner.column, 1);
+    scanner.column = kMax - 1;
+    ++scanner;
+    scanner.GetChar();
+    EXPECT_EQ(scanner.column, kMax);
+    ++scanner; // the line feed
+    EXPECT_EQ(scanner.line, kMax);
+    scanner.column = kMax - 2;
+    lexer::DigitToken number(TOKEN_DIGIT, "");
+    number.GetToken(&scanner);
+    EXPECT_EQ(number.text, "12.5");
+    EXPECT_EQ(number.column, kMax);
+    EXPECT_EQ(number.line, kMax);
+    scanner.column = INT_MIN;
+    scanner.PutBack();
+    EXPECT_EQ(scanner.column, INT_MIN);
 }
 
 // ---- Token classes ----------------------------------------------------------------------
@@ -526,7 +614,9 @@ TEST(TokenClasses, DigitTokenReadsANumberAndTheCharacterAfterIt)
         {"1.5\nx", 0, "1.5", 4, 2, 1},
         {"x.7", 1, ".7", 3, 1, 4},
         {"9", 0, "9", 1, 1, 2},
-        {"12\0" "3"s, 0, "12", 3, 1, 4},
+        {"12\0"
+         "3"s,
+         0, "12", 3, 1, 4},
     };
     for (const DigitRead& read : reads) {
         SCOPED_TRACE(read.text);

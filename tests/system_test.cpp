@@ -11,6 +11,8 @@
 #include <memory>
 #include <vector>
 
+#include "internal.h"
+#include "present.h"
 #include "util/capture.h"
 #include "util/sdl_env.h"
 #include "util/pixel.h"
@@ -173,18 +175,34 @@ TEST_P(ScreenFormats, FrameMatchesSdlsOwnBlendOverBlack)
     SDL_FillRect(reference, nullptr, 0);
     SDL_BlitSurface(client, nullptr, reference, nullptr);
 
-    SDL_Surface* real_screen = dst_surf;
-    dst_surf = screen;
-    EXPECT_TRUE(qel::system::copy_surface(*fb));
-    dst_surf = real_screen;
+    // Every code path of the conversion in turn; they must give identical screens.
+    namespace present = qel::internal::present;
+    const present::Path start_path = present::current_path();
+    std::vector<Uint8> first_screen;
+    for (present::Path path : {present::Path::scalar, present::Path::sse2, present::Path::avx2}) {
+        if (!present::use_path(path))
+            continue;
+        SDL_FillRect(screen, nullptr, SDL_MapRGB(screen->format, 1, 2, 3));
+        SDL_Surface* real_screen = dst_surf;
+        dst_surf = screen;
+        EXPECT_TRUE(qel::system::copy_surface(*fb));
+        dst_surf = real_screen;
 
-    for (int y = 0; y < 256; ++y)
-        for (int x = 0; x < kW; ++x) {
-            const Rgb got = read_pixel(screen, x, y), want = read_pixel(reference, x, y);
-            ASSERT_NEAR(got.r, want.r, 1) << "red at " << x << "," << y;
-            ASSERT_NEAR(got.g, want.g, 1) << "green at " << x << "," << y;
-            ASSERT_NEAR(got.b, want.b, 1) << "blue at " << x << "," << y;
-        }
+        for (int y = 0; y < 256; ++y)
+            for (int x = 0; x < kW; ++x) {
+                const Rgb got = read_pixel(screen, x, y), want = read_pixel(reference, x, y);
+                ASSERT_NEAR(got.r, want.r, 1) << "red at " << x << "," << y;
+                ASSERT_NEAR(got.g, want.g, 1) << "green at " << x << "," << y;
+                ASSERT_NEAR(got.b, want.b, 1) << "blue at " << x << "," << y;
+            }
+        const Uint8* bytes = static_cast<const Uint8*>(screen->pixels);
+        const std::vector<Uint8> now(bytes, bytes + screen->pitch * screen->h);
+        if (first_screen.empty())
+            first_screen = now;
+        else
+            EXPECT_EQ(now, first_screen) << "path " << static_cast<int>(path) << " differs from the scalar one";
+    }
+    present::use_path(start_path);
     SDL_FreeSurface(client);
     SDL_FreeSurface(reference);
     SDL_FreeSurface(screen);
@@ -264,6 +282,7 @@ TEST_F(Window, DirectMemoryPointerSurvivesCopySurfaceAndSwapShowsIt)
 
 TEST_F(Window, ToggleAsksForFullScreenFirstThenAWindow)
 {
+    qel::internal::window_switch_full = false; // as in a fresh process
     SDL_Surface* staging = copy_surf;
     ASSERT_EQ(dst_surf->flags & SDL_FULLSCREEN, 0u);
     qel::system::toggle_fullscreen();
@@ -373,7 +392,12 @@ class InitSurfaceFails : public ::testing::TestWithParam<InitFailure> {};
 TEST_P(InitSurfaceFails, SaysWhyThrowsAndReleasesTheClientSurface)
 {
     const InitFailure f = GetParam();
+    const char* driver = std::getenv("SDL_VIDEODRIVER");
+    const std::string driver_before = driver != nullptr ? driver : "";
     setenv("SDL_VIDEODRIVER", f.video_driver, 1);
+    // A failed init_surface leaves the size globals as the last good window left them
+    // (a test before this one in the same process may have opened one).
+    const int width_before = qel::system::width, height_before = qel::system::height;
     qel::system::init_system(); // may fail for the unknown driver; init_surface must cope
     const std::size_t before = heap_in_use();
     std::string thrown;
@@ -391,8 +415,13 @@ TEST_P(InitSurfaceFails, SaysWhyThrowsAndReleasesTheClientSurface)
     EXPECT_EQ(dst_surf, nullptr);
     EXPECT_EQ(copy_surf, nullptr);
     EXPECT_EQ(qel::video::s, nullptr);
-    EXPECT_EQ(qel::system::width, 0);
+    EXPECT_EQ(qel::system::width, width_before);
+    EXPECT_EQ(qel::system::height, height_before);
     qel::system::stop_system();
+    if (driver != nullptr)
+        setenv("SDL_VIDEODRIVER", driver_before.c_str(), 1);
+    else
+        unsetenv("SDL_VIDEODRIVER");
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -5,12 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <climits>
 #include <functional>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "util/capture.h"
 #include "util/sdl_env.h"
@@ -103,9 +106,89 @@ TEST_F(Timers, IndicesCountUpAndStoppingOneLeavesTheOthers)
     EXPECT_TRUE(qel::event::stopTimer(base_ + 1));
     const int stopped_at[2] = {calls[0], calls[1]};
     ASSERT_TRUE(wait_for_more(2, 10)) << "the third timer still runs";
-    // One call may have been under way while its timer was removed.
-    EXPECT_LE(calls[0].load(), stopped_at[0] + 1);
-    EXPECT_LE(calls[1].load(), stopped_at[1] + 1);
+    // A call under way when stopTimer was called has finished before it returned.
+    EXPECT_EQ(calls[0].load(), stopped_at[0]);
+    EXPECT_EQ(calls[1].load(), stopped_at[1]);
+}
+
+// Intervals SDL 1.2 would round to 0 (where a callback returning 0 no longer ends the
+// timer) or read as negative: the timer still runs as asked and stops when told.
+TEST_F(Timers, ExtremeIntervalsStillStop)
+{
+    const unsigned fast = create(0, periodic<0>);
+    const unsigned slow = create(UINT_MAX, periodic<1>);
+    const unsigned witness = create(5, periodic<2>);
+    ASSERT_TRUE(wait_for_more(0, 20)) << "interval 0 fires repeatedly";
+    EXPECT_TRUE(qel::event::stopTimer(fast)) << "a running timer of interval 0 is removed";
+    const int fast_at = calls[0];
+    ASSERT_TRUE(wait_for_more(2, 20));
+    EXPECT_EQ(calls[0].load(), fast_at) << "no call after stopTimer returned";
+    EXPECT_EQ(calls[1].load(), 0) << "interval UINT_MAX is a long wait, not an immediate one";
+    EXPECT_TRUE(qel::event::stopTimer(slow));
+    EXPECT_TRUE(qel::event::stopTimer(witness));
+}
+
+// One-shot timers firing while the main thread keeps making and stopping other timers:
+// SDL skips removing a timer whose callback returned 0 when its list changed meanwhile,
+// and would call the callback again.
+constexpr int kOneShots = 100;
+std::atomic<int> one_shot_calls[kOneShots];
+
+// Each call takes a little while, so that the main thread's churn lands inside it.
+template <int N>
+unsigned counted_once(unsigned, void*)
+{
+    ++one_shot_calls[N];
+    std::this_thread::sleep_for(std::chrono::microseconds(300));
+    return 0;
+}
+
+template <int... N>
+constexpr std::array<unsigned (*)(unsigned, void*), sizeof...(N)> one_shot_table(std::integer_sequence<int, N...>)
+{
+    return {counted_once<N>...};
+}
+
+TEST_F(Timers, OneShotsFireOnceWhileOtherTimersComeAndGo)
+{
+    static constexpr auto callbacks = one_shot_table(std::make_integer_sequence<int, kOneShots>());
+    for (auto& count : one_shot_calls)
+        count = 0;
+    std::vector<unsigned> one_shots;
+    qeltest::capture_stdout([&] {
+        for (int i = 0; i < kOneShots; ++i) {
+            one_shots.push_back(qel::event::createTimer(static_cast<unsigned>(1 + i % 7), callbacks[i]));
+            // Churn: a timer made and stopped at once changes SDL's timer list.
+            qel::event::stopTimer(qel::event::createTimer(1, periodic<0>));
+        }
+        const auto all_fired = [] {
+            for (const auto& count : one_shot_calls)
+                if (count == 0)
+                    return false;
+            return true;
+        };
+        for (int round = 0; round < 20000 && !all_fired(); ++round) {
+            qel::event::stopTimer(qel::event::createTimer(1, periodic<0>));
+            std::this_thread::sleep_for(std::chrono::microseconds(20));
+        }
+        ASSERT_TRUE(wait_for(all_fired)) << "every one-shot timer fires";
+        for (int round = 0; round < 3000; ++round) {
+            qel::event::stopTimer(qel::event::createTimer(1, periodic<0>));
+            std::this_thread::sleep_for(std::chrono::microseconds(20));
+        }
+    });
+    int stopped_at[kOneShots];
+    for (int i = 0; i < kOneShots; ++i) {
+        EXPECT_FALSE(qel::event::stopTimer(one_shots[static_cast<std::size_t>(i)])) << "one-shot " << i << " has ended";
+        stopped_at[i] = one_shot_calls[i];
+    }
+    const unsigned witness = create(1, periodic<1>);
+    ASSERT_TRUE(wait_for_more(1, 50));
+    for (int i = 0; i < kOneShots; ++i) {
+        EXPECT_EQ(one_shot_calls[i].load(), 1) << "one-shot " << i;
+        EXPECT_EQ(one_shot_calls[i].load(), stopped_at[i]) << "one-shot " << i << " after stopTimer";
+    }
+    EXPECT_TRUE(qel::event::stopTimer(witness));
 }
 
 // SDL hands a freed id to the next timer; a second stop of an old index must not find it.

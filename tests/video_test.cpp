@@ -33,6 +33,8 @@
 
 #include "util/capture.h"
 #include "util/pixel.h"
+#include "util/strict.h"
+#include "util/temp_dir.h"
 
 namespace fs = std::filesystem;
 using qel::video::Surface;
@@ -377,9 +379,7 @@ class Images : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        std::string pattern = (fs::temp_directory_path() / "qel-video-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
+        dir = qeltest::make_temp_dir("qel-video");
     }
     void TearDown() override
     {
@@ -1047,7 +1047,7 @@ TEST(SaveDeathTest, SurfaceWithoutPixelsIsABrokenPrecondition)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     for (const char* name : {"nopixels.png", "nopixels.jpg"}) {
-        const std::string path = (fs::temp_directory_path() / (std::to_string(getpid()) + name)).string();
+        const std::string path = qeltest::temp_base() + "/" + std::to_string(getpid()) + name;
         EXPECT_DEATH(
             {
                 Surface s;
@@ -1068,9 +1068,10 @@ protected:
     void SetUp() override
     {
         root = QEL_TESTDATA;
-        if (!fs::is_directory(root / "pngsuite") || !fs::is_directory(root / "jpeg") || !fs::is_directory(root / "photos"))
-            GTEST_SKIP() << "third-party test images not found at " << root.string()
-                         << " (set QEL_TESTDATA when configuring to use them)";
+        QEL_REQUIRE_OR_SKIP(fs::is_directory(root / "pngsuite") && fs::is_directory(root / "jpeg") &&
+                                fs::is_directory(root / "photos"),
+                            "third-party test images not found at "
+                                << root.string() << " (set QEL_TESTDATA when configuring to use them)");
         Images::SetUp();
     }
     fs::path root;

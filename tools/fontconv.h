@@ -11,11 +11,13 @@
 #include <string>
 #include <vector>
 
+#include <qel/qel_font.h>
+
 namespace qel {
 namespace tools {
 
 // The largest cell qel's font format holds, in either direction.
-constexpr int kMaxCell = 250;
+constexpr int kMaxCell = qel::font::maxSize;
 
 // Largest input accepted, after decompression: far above any real bitmap font, and it
 // keeps a damaged length field or a compression bomb from exhausting memory.

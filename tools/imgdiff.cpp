@@ -8,9 +8,13 @@
 
 #include <qel/qel_compare.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <iostream>
 #include <string>
 
 namespace {
@@ -55,6 +59,37 @@ bool parse_share(const char* text, double& share)
         return false;
     share = parsed;
     return true;
+}
+
+// Runs `body` with the standard error stream (file descriptor 2, where libpng and libjpeg
+// write their warnings and errors) held in a temporary file, and returns what was written
+// there. Without a temporary file, `body` runs as it is.
+std::string holding_stderr(const std::function<void()>& body)
+{
+    std::fflush(stderr);
+    std::cerr.flush();
+    std::FILE* hold = std::tmpfile();
+    const int saved = hold != nullptr ? dup(2) : -1;
+    if (saved < 0 || dup2(fileno(hold), 2) < 0) {
+        if (saved >= 0)
+            close(saved);
+        if (hold != nullptr)
+            std::fclose(hold);
+        body();
+        return std::string();
+    }
+    body();
+    std::fflush(stderr);
+    std::cerr.flush();
+    dup2(saved, 2);
+    close(saved);
+    std::string held;
+    std::rewind(hold);
+    char chunk[4096];
+    for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, hold)) > 0;)
+        held.append(chunk, got);
+    std::fclose(hold);
+    return held;
 }
 
 } // namespace
@@ -107,8 +142,17 @@ int main(int argc, char** argv)
         return 2;
     }
 
-    const qel::compare::Result result = qel::compare::compareFiles(files[0], files[1], options, diff);
+    // Quiet: the decoders' warnings (such as libpng's about a PNG's colour profile) are
+    // dropped; when the comparison fails they are errors and are passed on.
+    qel::compare::Result result;
+    const auto compare = [&] { result = qel::compare::compareFiles(files[0], files[1], options, diff); };
+    std::string held;
+    if (quiet)
+        held = holding_stderr(compare);
+    else
+        compare();
     if (result.status == qel::compare::UNREADABLE) {
+        std::fputs(held.c_str(), stderr);
         std::fprintf(stderr, "qel-imgdiff: %s\n", result.error.c_str());
         return 2;
     }

@@ -13,6 +13,8 @@ cmake --install "$build" --prefix "$prefix" >/dev/null
 test -f "$prefix/include/qel/qel.h"
 test -f "$prefix/lib/cmake/qel/qelConfig.cmake"
 test -f "$prefix/lib/cmake/qel/qelConfigVersion.cmake"
+test -f "$prefix/lib/cmake/qel/qelMakeFont.cmake"
+test -x "$prefix/bin/qel-mkfont"
 test -f "$prefix/lib/pkgconfig/qel.pc"
 readelf -d "$prefix"/lib/libqel.so.1.0.0 | grep -q 'SONAME.*libqel.so.1'
 
@@ -20,10 +22,12 @@ export SDL_VIDEODRIVER=dummy
 echo "== find_package(qel)"
 cmake -S "$client" -B "$work/cmake-build" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
 cmake --build "$work/cmake-build" >/dev/null
+test -s "$work/cmake-build/tight.qfont"
 "$work/cmake-build/client"
 
 echo "== pkg-config qel"
 export PKG_CONFIG_PATH="$prefix/lib/pkgconfig"
 # shellcheck disable=SC2046
-c++ -std=c++17 -o "$work/client-pc" "$client/main.cpp" $(pkg-config --cflags --libs qel) -Wl,-rpath,"$prefix/lib"
+c++ -std=c++17 -Wall -Wextra -Wshadow -Wconversion -pedantic -Werror -o "$work/client-pc" "$client/main.cpp" \
+  $(pkg-config --cflags --libs qel) -Wl,-rpath,"$prefix/lib"
 "$work/client-pc"

@@ -1,5 +1,7 @@
 #include "util/capture.h"
 
+#include "util/temp_dir.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -22,11 +24,9 @@ void flush_all()
 
 std::string capture_fd(int fd, const std::function<void()>& body)
 {
-    char name[] = "/tmp/qel-capture-XXXXXX";
-    const int file = mkstemp(name);
-    if (file < 0)
-        throw std::runtime_error("mkstemp failed");
-    unlink(name);
+    std::string name;
+    const int file = make_temp_file("qel-capture", name);
+    unlink(name.c_str());
     flush_all();
     const int saved = dup(fd);
     dup2(file, fd);

@@ -31,7 +31,12 @@ Rgb read_pixel(SDL_Surface* surface, int x, int y)
     Uint32 pixel = 0;
     switch (bpp) {
     case 1: pixel = *at; break;
-    case 2: { Uint16 p; std::memcpy(&p, at, 2); pixel = p; break; }
+    case 2: {
+        Uint16 p;
+        std::memcpy(&p, at, 2);
+        pixel = p;
+        break;
+    }
     case 3: pixel = at[0] | (at[1] << 8) | (at[2] << 16); break;
     default: std::memcpy(&pixel, at, 4); break;
     }

@@ -1,10 +1,26 @@
 // Opens a window, draws, presents, reads a pixel back and quits: the smallest real client.
-#include <qel/qel.h>
+// It includes every public header and, built with CMake, loads a font made at build time.
+#include <qel/qel.h> // every public header
 
 #include <cstdio>
+#include <vector>
 
 int main()
 {
+#ifdef QEL_CLIENT_FONT
+    qel::font::Font font;
+    if (!font.loadFont(QEL_CLIENT_FONT) || font.rows != 8 || font.cols != 6 || font.glyphs['A'][0][0] != 0 ||
+        font.glyphs['A'][0][2] == 0) {
+        std::printf("client: the font made at build time is not the one expected\n");
+        return 1;
+    }
+    font.freeFont();
+    std::printf("client: font %s loaded\n", QEL_CLIENT_FONT);
+#endif
+    std::vector<qel::video::Surface> frames(2); // surfaces are values
+    frames[0].createSurface(2, 2, 4);
+    frames.push_back(frames[0]);
+
     if (!qel::system::init_system())
         return 1;
     qel::video::Surface* fb = qel::system::init_surface(32, 24);

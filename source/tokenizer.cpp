@@ -1,4 +1,4 @@
-// parser.cpp - the lexer: scanner, character classes, tokens and the tokenizer.
+// tokenizer.cpp - lexer::Scanner::GetToken, the token classes and the operator table.
 //
 // Library calls: std::string, std::atof, std::localeconv (number values), std::cout (the
 // tokenizer's diagnostic line).
@@ -6,84 +6,49 @@
 // Every character is classified by one load from lexer::token_map. The tokenizer reads
 // the text only at positions it has checked against the end, so neither a client's
 // position nor a client's change to the class table can make it read outside the text or
-// stop making progress.
+// stop making progress. Each token class has a reader of its own below; GetToken skips
+// white space, picks the reader by the class of the first character and places the token.
 #include "qel_scanner.h"
 #include "qel_token.h"
 
 #include <clocale>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <iostream>
 #include <utility>
 
+#include "lexer.h"
+
 namespace lexer {
 
-unsigned char token_map[256] = {};
-
 // constexpr, so that the operator index below is built from it at compile time.
-constexpr const char* op_z[26] = {"!",  "!=", "+",  "+=", "++", "-", "-=", "--", "*",
-                                  "*=", "**", "/",  "/=", "^",  "^=", "&", "&=", "|",
-                                  "|=", "=",  "==", "<",  "<=", ">",  ">=", nullptr};
+constexpr const char* op_z[26] = {"!", "!=", "+", "+=", "++", "-", "-=", "--", "*",
+                                  "*=", "**", "/", "/=", "^", "^=", "&", "&=", "|",
+                                  "|=", "=", "==", "<", "<=", ">", ">=", nullptr};
 
 namespace {
 
-struct ClassTable {
-    unsigned char entry[256] = {};
-
-    constexpr ClassTable()
-    {
-        for (int c = '0'; c <= '9'; ++c)
-            entry[c] = TOKEN_DIGIT;
-        for (int c = 'A'; c <= 'Z'; ++c)
-            entry[c] = TOKEN_ID;
-        for (int c = 'a'; c <= 'z'; ++c)
-            entry[c] = TOKEN_ID;
-        entry['_'] = TOKEN_ID;
-        entry['"'] = TOKEN_STRING;
-        entry['\''] = TOKEN_STRING;
-        const char symbols[] = "!#$%&()*+,-./:;<=>@[\\]^`{|}~";
-        for (int i = 0; symbols[i] != '\0'; ++i)
-            entry[static_cast<unsigned char>(symbols[i])] = TOKEN_SYMBOL;
-    }
-};
-
-constexpr ClassTable kStandardClasses;
-
-unsigned char class_of(char c)
-{
-    return token_map[static_cast<unsigned char>(c)];
-}
+using internal::class_of;
 
 // Operator characters that never pair with the character after them.
 bool stands_alone(char c)
 {
     switch (c) {
-    case '(': case ')': case ',': case ':': case ';': case '[': case ']': case '`':
-    case '{': case '}': case '~':
+    case '(':
+    case ')':
+    case ',':
+    case ':':
+    case ';':
+    case '[':
+    case ']':
+    case '`':
+    case '{':
+    case '}':
+    case '~':
         return true;
     default:
         return false;
     }
-}
-
-// The end of what a scanner can reach: position is 32-bit.
-std::int32_t reach(const std::string& text)
-{
-    return text.size() < static_cast<std::size_t>(INT32_MAX) ? static_cast<std::int32_t>(text.size())
-                                                             : INT32_MAX;
-}
-
-// Consumes the character at `position`, which the caller has checked is inside the text.
-void step(Scanner& s)
-{
-    if (s.text[static_cast<std::size_t>(s.position)] == '\n') {
-        ++s.line;
-        s.column = 1;
-    } else {
-        ++s.column;
-    }
-    ++s.position;
 }
 
 // The tokenizer's copy of a scanner's position, line and column. Kept in locals so that
@@ -103,15 +68,10 @@ struct Cursor {
         s.column = column;
     }
 
-    // Consumes `c`, the character at `position`, as step() does.
+    // Consumes `c`, the character at `position`.
     void advance(char c)
     {
-        if (c == '\n') {
-            ++line;
-            column = 1;
-        } else {
-            ++column;
-        }
+        internal::count_character(c, line, column);
         ++position;
     }
 
@@ -124,7 +84,7 @@ struct Cursor {
                 advance(data[position]);
             return;
         }
-        column += stop - position;
+        column = internal::count_up(column, stop - position);
         position = stop;
     }
 };
@@ -132,7 +92,7 @@ struct Cursor {
 // op_z never changes, so the index of an operator can be found from its characters: one
 // entry per first character for each of the forms "c", "c=" and "cc", built from op_z at
 // compile time. The first equal entry of op_z wins, as in a scan of the table in order.
-// Should an entry of another form ever be added, `complete` is false and lookups scan op_z.
+// Every entry has one of those forms; the static_assert below keeps it so.
 struct OpIndex {
     std::int8_t single[256] = {};
     std::int8_t with_equals[256] = {};
@@ -165,16 +125,11 @@ struct OpIndex {
 };
 
 constexpr OpIndex kOpIndex;
+static_assert(kOpIndex.complete, "op_z holds an entry other than c, c= or cc: op_index cannot find it");
 
 // SymbolToken::lookupOp on `length` characters at `text`.
 int op_index(const char* text, std::size_t length)
 {
-    if (!kOpIndex.complete) {
-        for (int i = 0; op_z[i] != nullptr; ++i)
-            if (std::strlen(op_z[i]) == length && std::memcmp(op_z[i], text, length) == 0)
-                return i;
-        return 3;
-    }
     if (length == 1)
         return kOpIndex.single[static_cast<unsigned char>(text[0])];
     if (length == 2) {
@@ -194,8 +149,8 @@ int op_index(const char* text, std::size_t length)
 double number_value(const std::string& text)
 {
     constexpr std::uint64_t kExact = std::uint64_t(1) << 53;
-    static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                         1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+    static constexpr double kPowers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7,
+                                         1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
                                          1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
     const char* p = text.c_str();
     if (*p < '0' || *p > '9')
@@ -235,156 +190,152 @@ void set_text(std::string& to, const char* from, std::size_t length)
         to.push_back(from[i]);
 }
 
+// The text being tokenized: its characters and the end a scanner can reach.
+struct Source {
+    const char* data;
+    std::int32_t end;
+};
+
+// Spaces, tabs and line feeds before the next token.
+void skip_blanks(const Source& in, Cursor& at)
+{
+    while (at.position < in.end) {
+        const char c = in.data[at.position];
+        if (c != ' ' && c != '\t' && c != '\n')
+            return;
+        at.advance(c);
+    }
+}
+
+// Numbers and identifiers are found first and consumed in one step; a line feed can only
+// be part of them if a client put it into their classes.
+
+// Digits and full stops.
+Token* read_number(const Source& in, Cursor& at)
+{
+    const std::int32_t first = at.position;
+    std::int32_t stop = first + 1;
+    while (stop < in.end && (class_of(in.data[stop]) == TOKEN_DIGIT || in.data[stop] == '.'))
+        ++stop;
+    at.advance_to(in.data, stop, class_of('\n') == TOKEN_DIGIT);
+    return new DigitToken(TOKEN_DIGIT, std::string(in.data + first, static_cast<std::size_t>(stop - first)));
+}
+
+// An identifier character, then identifier characters and digits.
+Token* read_identifier(const Source& in, Cursor& at)
+{
+    const std::int32_t first = at.position;
+    std::int32_t stop = first + 1;
+    for (; stop < in.end; ++stop) {
+        const unsigned char k = class_of(in.data[stop]);
+        if (k != TOKEN_DIGIT && k != TOKEN_ID)
+            break;
+    }
+    const unsigned char line_feed = class_of('\n');
+    at.advance_to(in.data, stop, line_feed == TOKEN_DIGIT || line_feed == TOKEN_ID);
+    Token* token = new IdToken(TOKEN_ID, std::string());
+    set_text(token->text, in.data + first, static_cast<std::size_t>(stop - first));
+    return token;
+}
+
+// A quote, then the literal's characters up to either quote, a zero byte or the end, with
+// the escapes \n \t \" \\ (any other escape drops both its characters).
+Token* read_string(const Source& in, Cursor& at)
+{
+    std::string content;
+    at.advance(in.data[at.position]); // the opening quote
+    while (at.position < in.end) {
+        // A run of plain characters is appended in one go.
+        const std::int32_t run = at.position;
+        char ch = in.data[at.position];
+        while (ch != '\0' && ch != '\\' && class_of(ch) != TOKEN_STRING) {
+            at.advance(ch);
+            if (at.position >= in.end)
+                break;
+            ch = in.data[at.position];
+        }
+        content.append(in.data + run, static_cast<std::size_t>(at.position - run));
+        if (at.position >= in.end || ch == '\0')
+            break; // a zero byte ends the literal like the end of the text
+        at.advance(ch);
+        if (class_of(ch) == TOKEN_STRING)
+            break; // either quote closes, whichever opened
+        // a backslash
+        if (at.position >= in.end)
+            break;
+        const char e = in.data[at.position];
+        switch (e) {
+        case 'n': content += '\n'; break;
+        case 't': content += '\t'; break;
+        case '"': content += '"'; break;
+        case '\\': content += '\\'; break;
+        default: break;
+        }
+        at.advance(e);
+    }
+    Token* token = new StringToken(TOKEN_STRING, std::string());
+    token->text = std::move(content);
+    return token;
+}
+
+// One operator character, or two when the second repeats the first or is '=' and the first
+// is not one that stands alone.
+Token* read_symbol(const Source& in, Cursor& at)
+{
+    const char* first = in.data + at.position;
+    const char c = *first;
+    std::size_t length = 1;
+    at.advance(c);
+    if (at.position < in.end && !stands_alone(c)) {
+        const char d = in.data[at.position];
+        if (d == c || d == '=') {
+            at.advance(d);
+            length = 2;
+        }
+    }
+    auto* symbol = new SymbolToken(TOKEN_SYMBOL, std::string());
+    set_text(symbol->text, first, length);
+    symbol->op = op_index(first, length);
+    return symbol;
+}
+
+void report_unrecognized(char c)
+{
+    std::cout << "unrecongized character: " << static_cast<unsigned>(static_cast<unsigned char>(c)) << "/" << c
+              << std::endl;
+}
+
 } // namespace
-
-// ---- Scanner ------------------------------------------------------------------------
-
-Scanner::Scanner(std::string text) : text(std::move(text)), position(0), line(1), column(1)
-{
-    initScanner();
-}
-
-void Scanner::initScanner()
-{
-    std::memcpy(token_map, kStandardClasses.entry, sizeof token_map);
-}
-
-char Scanner::GetChar()
-{
-    if (position < 0 || position >= reach(text))
-        return 0;
-    const char c = text[static_cast<std::size_t>(position)];
-    step(*this);
-    return c;
-}
-
-char Scanner::PeekChar()
-{
-    if (position < 0 || position >= reach(text))
-        return 0;
-    return text[static_cast<std::size_t>(position)];
-}
-
-void Scanner::PutBack()
-{
-    if (position > 0)
-        --position;
-    --column;
-}
-
-void Scanner::operator++()
-{
-    if (position >= 0 && position < reach(text))
-        step(*this);
-}
 
 Token* Scanner::GetToken(token_type& kind)
 {
-    const std::int32_t end = reach(text);
-    if (position < 0) {
-        kind = TOKEN_NONE;
+    kind = TOKEN_NONE;
+    if (position < 0)
         return nullptr;
-    }
-    const char* const data = text.data();
+    const Source in{text.data(), internal::reach(text)};
     Cursor at(*this);
     for (;;) {
-        while (at.position < end) {
-            const char c = data[at.position];
-            if (c != ' ' && c != '\t' && c != '\n')
-                break;
-            at.advance(c);
-        }
-        if (at.position >= end) {
+        skip_blanks(in, at);
+        if (at.position >= in.end) {
             at.store(*this);
-            kind = TOKEN_NONE;
             return nullptr;
         }
-
         const Cursor start = at;
-        const char c = data[at.position];
+        const char c = in.data[at.position];
         const unsigned char k = class_of(c);
         Token* token = nullptr;
-
-        // Numbers and identifiers are found first and consumed in one step; a line feed can
-        // only be part of them if a client put it into their classes.
-        if (k == TOKEN_DIGIT) {
-            std::int32_t stop = at.position + 1;
-            while (stop < end && (class_of(data[stop]) == TOKEN_DIGIT || data[stop] == '.'))
-                ++stop;
-            at.advance_to(data, stop, class_of('\n') == TOKEN_DIGIT);
+        switch (k) {
+        case TOKEN_DIGIT: token = read_number(in, at); break;
+        case TOKEN_ID: token = read_identifier(in, at); break;
+        case TOKEN_STRING: token = read_string(in, at); break;
+        case TOKEN_SYMBOL: token = read_symbol(in, at); break;
+        default:
             at.store(*this);
-            token = new DigitToken(TOKEN_DIGIT, std::string(data + start.position,
-                                                            static_cast<std::size_t>(at.position - start.position)));
-        } else if (k == TOKEN_ID) {
-            std::int32_t stop = at.position + 1;
-            for (; stop < end; ++stop) {
-                const unsigned char kd = class_of(data[stop]);
-                if (kd != TOKEN_DIGIT && kd != TOKEN_ID)
-                    break;
-            }
-            const unsigned char line_feed = class_of('\n');
-            at.advance_to(data, stop, line_feed == TOKEN_DIGIT || line_feed == TOKEN_ID);
-            at.store(*this);
-            token = new IdToken(TOKEN_ID, std::string());
-            set_text(token->text, data + start.position, static_cast<std::size_t>(at.position - start.position));
-        } else if (k == TOKEN_STRING) {
-            std::string content;
-            at.advance(c); // the opening quote
-            while (at.position < end) {
-                // A run of plain characters is appended in one go.
-                const std::int32_t run = at.position;
-                char ch = data[at.position];
-                while (ch != '\0' && ch != '\\' && class_of(ch) != TOKEN_STRING) {
-                    at.advance(ch);
-                    if (at.position >= end)
-                        break;
-                    ch = data[at.position];
-                }
-                content.append(data + run, static_cast<std::size_t>(at.position - run));
-                if (at.position >= end || ch == '\0')
-                    break; // a zero byte ends the literal like the end of the text
-                at.advance(ch);
-                if (class_of(ch) == TOKEN_STRING)
-                    break; // either quote closes, whichever opened
-                // a backslash
-                if (at.position >= end)
-                    break;
-                const char e = data[at.position];
-                switch (e) {
-                case 'n': content += '\n'; break;
-                case 't': content += '\t'; break;
-                case '"': content += '"'; break;
-                case '\\': content += '\\'; break;
-                default: break; // an unknown escape drops both characters
-                }
-                at.advance(e);
-            }
-            at.store(*this);
-            token = new StringToken(TOKEN_STRING, std::string());
-            token->text = std::move(content);
-        } else if (k == TOKEN_SYMBOL) {
-            std::size_t length = 1;
-            at.advance(c);
-            if (at.position < end && !stands_alone(c)) {
-                const char d = data[at.position];
-                if (d == c || d == '=') {
-                    at.advance(d);
-                    length = 2;
-                }
-            }
-            at.store(*this);
-            auto* symbol = new SymbolToken(TOKEN_SYMBOL, std::string());
-            set_text(symbol->text, data + start.position, length);
-            symbol->op = op_index(data + start.position, length);
-            token = symbol;
-        } else {
-            at.store(*this);
-            std::cout << "unrecongized character: " << static_cast<unsigned>(static_cast<unsigned char>(c))
-                      << "/" << c << std::endl;
+            report_unrecognized(c);
             at.advance(c);
             continue;
         }
-
+        at.store(*this);
         token->position = start.position;
         token->line = start.line;
         token->column = start.column;
@@ -421,7 +372,7 @@ token_type DigitToken::GetToken(Scanner* scanner)
     text.clear();
     if (scanner == nullptr)
         return TOKEN_DIGIT;
-    for (char ch = scanner->GetChar(); ch != '\0' && (class_of(ch) == TOKEN_DIGIT || ch == '.');
+    for (char ch = scanner->GetChar(); ch != '\0' && (internal::class_of(ch) == TOKEN_DIGIT || ch == '.');
          ch = scanner->GetChar())
         text += ch;
     position = scanner->position;

@@ -1,0 +1,47 @@
+// make_ogg_seeds.cpp - writes the Ogg Vorbis seeds under fuzz/corpus/ogg/ (libvorbisenc):
+// short mono and stereo tones at several rates, one cut inside its last page, one cut in
+// its headers, two streams chained. Built with the tests as qel_make_ogg_seeds; run it
+// from the source folder again after changing it:
+//   build/fuzz/qel_make_ogg_seeds fuzz/corpus/ogg
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "util/sound_files.h"
+
+namespace {
+
+std::vector<std::uint8_t> tone(std::size_t frames, int rate, int channels, double frequency)
+{
+    std::vector<float> samples;
+    for (std::size_t f = 0; f < frames; ++f)
+        for (int c = 0; c < channels; ++c)
+            samples.push_back(static_cast<float>(0.4 * std::sin(2 * M_PI * frequency * (c + 1) * f / rate)));
+    return qeltest::make_ogg(samples, rate, channels, 0.0f);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: qel_make_ogg_seeds FOLDER\n");
+        return 2;
+    }
+    const std::string dir = argv[1];
+    const std::vector<std::uint8_t> stereo = tone(2000, 48000, 2, 440);
+    const std::vector<std::uint8_t> mono = tone(1500, 22050, 1, 300);
+    qeltest::write_file(dir + "/stereo_48k.ogg", stereo);
+    qeltest::write_file(dir + "/mono_22k.ogg", mono);
+    qeltest::write_file(dir + "/mono_8k.ogg", tone(800, 8000, 1, 500));
+    qeltest::write_file(dir + "/cut_last_page.ogg", std::vector<std::uint8_t>(stereo.begin(), stereo.end() - 40));
+    qeltest::write_file(dir + "/cut_in_headers.ogg", std::vector<std::uint8_t>(stereo.begin(), stereo.begin() + 120));
+    std::vector<std::uint8_t> chained = stereo;
+    chained.insert(chained.end(), mono.begin(), mono.end());
+    qeltest::write_file(dir + "/chained_differing.ogg", chained);
+    std::vector<std::uint8_t> same = stereo;
+    same.insert(same.end(), stereo.begin(), stereo.end());
+    qeltest::write_file(dir + "/chained_same_serial.ogg", same);
+    return 0;
+}

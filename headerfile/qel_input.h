@@ -1,0 +1,161 @@
+// qel_input.h - input a game can use: every kind of event, held keys, typed text, the mouse,
+// gamepads with axes, and input recorded to a file and replayed from it.
+//
+// A main loop:
+//   qel::system::init_system();
+//   qel::video::Surface* fb = qel::system::init_surface(640, 480);
+//   qel::input::padCount();                   // opens the pads, so that their events arrive
+//   for (bool running = true; running;) {
+//       qel::input::beginFrame();
+//       qel::input::InputEvent e;
+//       while (qel::input::poll(e))
+//           if (e.kind == qel::input::Kind::quit) running = false;
+//       if (qel::input::keyHeld(SDLK_LEFT) || qel::input::padAxis(0, 0) < -8000) ...
+//       ...draw, present...
+//   }
+//
+// Where the state comes from. SDL keeps keyboard, modifier, mouse and joystick state of its
+// own as it reads the devices, but events added with SDL_PushEvent (as tests and replays do)
+// bypass it. So the layer keeps its own: every event delivered through poll, or through
+// qel::event::Event::procEvent (which feeds the layer too), is applied to it, and every
+// query below answers from it. A client drains the queue with poll or with procEvent, not
+// both in one loop; with bare SDL_PollEvent the layer sees nothing. Pads start with the
+// values SDL reports when the layer opens them. A new init_system starts the layer afresh
+// (nothing held, no pads, an unfinished replay ended); a recording continues.
+//
+// Frames: a frame ends at each beginFrame(), and only there (presenting does not count).
+// keyPressed/keyReleased look at the current frame; recordings and replays number frames
+// from 0 at startRecording/startReplay, each of which also begins a frame (keyPressed and
+// keyReleased start afresh there).
+//
+// Call everything from the main thread, the one that polls events.
+#ifndef QEL_INPUT_H
+#define QEL_INPUT_H
+
+#include <SDL.h>
+
+#include <cstdint>
+#include <string>
+
+namespace qel {
+namespace input {
+
+enum class Kind {
+    none,            // only in a default-constructed record: poll never returns it
+    key_down,        // sym, mods
+    key_up,          // sym, mods
+    text,            // codepoint; also sym (0 when SDL sent the text without a key) and mods
+    mouse_move,      // x, y, dx, dy
+    mouse_down,      // button, x, y
+    mouse_up,        // button, x, y
+    wheel,           // dy = +1 up / -1 down; x, y where the pointer was
+    pad_axis,        // pad, axis, value -32768..32767
+    pad_button_down, // pad, button
+    pad_button_up,   // pad, button
+    pad_hat,         // pad, axis = the hat's index, value = SDL_HAT_* bits
+    resize,          // width, height
+    focus,           // gained: the window got (true) or lost (false) the keyboard focus
+    quit,
+};
+
+// One event. poll sets every field: those its kind does not use are 0 (false).
+struct InputEvent {
+    Kind kind = Kind::none;
+    int sym = 0, mods = 0;         // key events: SDL key symbol, SDL modifier bits (KMOD_*)
+    std::uint32_t codepoint = 0;   // text: the Unicode code point typed (Shift and layout applied)
+    int x = 0, y = 0, dx = 0, dy = 0; // mouse: window position and motion; wheel: dy = +1 up / -1 down
+    int button = 0;                // mouse 1, 2, 3 (and 6, 7... for extra buttons); pad buttons 0..n-1
+    int pad = 0, axis = 0, value = 0; // pad events: pad index, axis index, value (hat: SDL_HAT_* bits)
+    int width = 0, height = 0;     // resize
+    bool gained = false;           // focus
+};
+
+// The kind's name as written here ("key_down", "mouse_move", ...); "?" for a value that is
+// no Kind.
+const char* kindName(Kind kind);
+
+// The next event of any kind the layer describes; false when none is pending. SDL events of
+// other kinds are taken off the queue and skipped, never returned. In particular:
+// - key events: SDL's key symbol, 1 to SDLK_LAST - 1 (others are skipped), and its
+//   modifier bits;
+// - text: SDL's Unicode translation (which the layer switches on) of a key going down,
+//   as a text event right after its key_down; UTF-16 surrogate pairs, which one SDL 1.2
+//   implementation sends as two key events, come as one code point; code points below 32,
+//   127 and unpaired surrogates give no text;
+// - the wheel: SDL 1.2 reports it as buttons 4 (up) and 5 (down); they come as wheel
+//   events, their button-up as nothing;
+// - focus: SDL's active events that concern the keyboard focus; the others are skipped;
+// - pads: the events of the pads the layer opened (see padCount).
+// While a replay runs, real input is taken off the queue and skipped (except quit, so that
+// the window can still be closed): only the recording's events arrive.
+bool poll(InputEvent& event);
+
+// Marks a frame boundary: keyPressed/keyReleased start afresh, a recording or replay goes
+// on to its next frame (a replay puts that frame's events into SDL's queue).
+void beginFrame();
+
+// The number of frame boundaries since the last startRecording/startReplay (before either,
+// since the layer started).
+long frame();
+
+// Keys by SDL key symbol; any sym outside 1 to SDLK_LAST - 1 answers false.
+bool keyHeld(int sym);
+bool keyPressed(int sym);  // went down since the previous beginFrame(), even if up again since
+bool keyReleased(int sym); // went up since the previous beginFrame(), even if down again since
+// A key_down for a key already held (SDL's key repeat) is delivered but is no new press.
+
+// The modifier bits (KMOD_*) of the last key event delivered; 0 before the first.
+int modifiers();
+
+// Where the last mouse event put the pointer (0, 0 before the first), and the buttons held
+// as bit (b - 1) for button b (1 to 32; the wheel's 4 and 5 are never held).
+int mouseX();
+int mouseY();
+std::uint32_t mouseButtons();
+
+// Pads: every joystick SDL reports, by SDL's device index. The first of these calls opens
+// SDL's joystick service (when SDL is running) and every pad; from then on their events
+// arrive through poll and procEvent. A pad index, axis, button or hat that does not exist
+// answers "", 0 or false. While a replay runs they answer the recording's pads.
+int padCount();
+std::string padName(int pad);     // "" for a pad index that does not exist
+int padAxes(int pad);             // how many axes, buttons and hats the pad has (0 for none)
+int padButtons(int pad);
+int padHats(int pad);
+int padAxis(int pad, int axis);   // -32768..32767; 0 for indices that do not exist
+bool padButton(int pad, int button);
+int padHat(int pad, int hat);     // SDL_HAT_* bits; 0 (SDL_HAT_CENTERED) for indices that do not exist
+
+// ---- recording and replay ----------------------------------------------------------------
+//
+// startRecording writes the state at its start (held keys, modifiers, the mouse, the pads
+// with their values), then every event delivered by poll or procEvent with the index of the
+// frame it was delivered in; stopRecording finishes the file. The file is text, version 1;
+// its format is described in README.md ("Recording format"). A file that stopRecording did
+// not finish is refused on replay as cut short.
+//
+// startReplay reads and checks the whole file first: a file that is missing, damaged (its
+// checksum or any line), cut short or of another version is refused with false and a line
+// on stderr, and nothing changes. Otherwise it resets the layer's state to the recording's
+// start and puts frame 0's events into SDL's queue; each beginFrame puts in the next frame's,
+// so a client that drains the queue each frame gets every event in the frame it was
+// recorded in. After the last recorded frame (at the beginFrame that ends it) the replay is
+// over: replaying() is false, the key, modifier and mouse state become SDL's own, the pads'
+// values are read afresh, and real input arrives again. During a replay, events that reach
+// procEvent but are not the recording's come out as type 0 (a real quit still arrives).
+//
+// Starting either one stops the other (a refused start changes nothing). Both stop the
+// recording or replay they replace.
+
+bool startRecording(const std::string& file); // false (and a line on stderr) when the file cannot be written
+void stopRecording();                         // finishes the file; a failed write is reported on stderr
+bool recording();
+
+bool startReplay(const std::string& file);
+void stopReplay();  // ends a replay early, as its end would
+bool replaying();
+
+} // namespace input
+} // namespace qel
+
+#endif

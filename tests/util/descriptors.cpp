@@ -1,0 +1,20 @@
+#include "util/descriptors.h"
+
+#include <dirent.h>
+
+namespace qeltest {
+
+int open_descriptors()
+{
+    DIR* dir = opendir("/proc/self/fd");
+    if (dir == nullptr)
+        return -1;
+    int count = 0;
+    while (const dirent* entry = readdir(dir))
+        if (entry->d_name[0] != '.')
+            ++count;
+    closedir(dir);
+    return count - 1; // the directory's own descriptor
+}
+
+} // namespace qeltest

@@ -1,0 +1,23 @@
+#include "util/virtual_pads.h"
+
+#include <dlfcn.h>
+
+namespace qeltest {
+
+bool Sdl2Pads::load()
+{
+    void* sdl2 = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_NOLOAD);
+    if (sdl2 == nullptr)
+        return false;
+    attach = reinterpret_cast<decltype(attach)>(dlsym(sdl2, "SDL_JoystickAttachVirtual"));
+    open = reinterpret_cast<decltype(open)>(dlsym(sdl2, "SDL_JoystickOpen"));
+    set_axis = reinterpret_cast<decltype(set_axis)>(dlsym(sdl2, "SDL_JoystickSetVirtualAxis"));
+    set_hat = reinterpret_cast<decltype(set_hat)>(dlsym(sdl2, "SDL_JoystickSetVirtualHat"));
+    set_button = reinterpret_cast<decltype(set_button)>(dlsym(sdl2, "SDL_JoystickSetVirtualButton"));
+    name = reinterpret_cast<decltype(name)>(dlsym(sdl2, "SDL_JoystickName"));
+    error = reinterpret_cast<decltype(error)>(dlsym(sdl2, "SDL_GetError"));
+    dlclose(sdl2); // drops only the reference taken here
+    return attach && open && set_axis && set_hat && set_button && name && error;
+}
+
+} // namespace qeltest

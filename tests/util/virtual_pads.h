@@ -1,0 +1,32 @@
+// virtual_pads.h - SDL2's virtual joysticks, for the pad tests on sdl12-compat.
+//
+// sdl12-compat runs over SDL2, which can attach virtual joysticks; once attached before
+// the 1.2 joystick service starts, the 1.2 API reports them like any other device. The
+// calls are looked up in the SDL2 that sdl12-compat already loaded, so that nothing here
+// links SDL2; on classic SDL 1.2 there is none and load() fails. SDL2's joystick handles
+// are its own, distinct from the 1.2 handles qel keeps.
+#ifndef QEL_TEST_VIRTUAL_PADS_H
+#define QEL_TEST_VIRTUAL_PADS_H
+
+#include <SDL.h>
+
+namespace qeltest {
+
+struct Sdl2Pads {
+    int (*attach)(int type, int naxes, int nbuttons, int nhats) = nullptr;
+    void* (*open)(int device_index) = nullptr;
+    int (*set_axis)(void* joystick, int axis, Sint16 value) = nullptr;
+    int (*set_hat)(void* joystick, int hat, Uint8 value) = nullptr;
+    int (*set_button)(void* joystick, int button, Uint8 value) = nullptr;
+    const char* (*name)(void* joystick) = nullptr;
+    const char* (*error)() = nullptr;
+
+    // True when every call was found.
+    bool load();
+};
+
+constexpr int kUnknownPadType = 0; // SDL2's SDL_JOYSTICK_TYPE_UNKNOWN: a plain joystick
+
+} // namespace qeltest
+
+#endif

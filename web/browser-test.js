@@ -1,0 +1,244 @@
+#!/usr/bin/env node
+// browser-test.js - runs qel's web pages in headless Chromium for the browser tests.
+//
+//   node browser-test.js PAGES run PAGE [--shot FILE] [--page-shot FILE] [--until TEXT] [-- ARG...]
+//       Opens PAGES/PAGE.html with the arguments ARG..., waits until the program ends (or,
+//       with --until, has printed a line containing TEXT), prints what it printed, saves
+//       the canvas as shown to FILE (PNG) when asked (--page-shot: the whole page), and exits with the program's status
+//       (0 for one still running after TEXT).
+//   node browser-test.js PAGES input NATIVE_OUTPUT NATIVE_KEYS
+//       Opens the input example, presses and clicks what `input --replay` pushes on the
+//       desktop (keys Left and a, a click at (100, 50) released at (102, 51), Space), then
+//       Escape, and compares its event records with NATIVE_OUTPUT (what the desktop build
+//       printed). Symbols of keys that are not characters are numbered differently by the
+//       two SDLs: NATIVE_KEYS and the browser's own `probe keys` give both numberings.
+//
+// Everything stays on this machine: the pages come from a server of this script's own on
+// 127.0.0.1 (a free port), the browser is Debian's chromium driven through a pipe, and
+// both are stopped (the browser by its process id) before the script exits.
+'use strict';
+
+const fs = require('fs');
+const http = require('http');
+const os = require('os');
+const path = require('path');
+const puppeteer = require('puppeteer-core');
+
+const kTimeoutMs = Number(process.env.QEL_BROWSER_TIMEOUT_MS || 90000);
+const kTypes = {'.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm',
+                '.data': 'application/octet-stream', '.png': 'image/png'};
+
+function fail(message) {
+  console.error('browser-test: ' + message);
+  process.exitCode = 1;
+}
+
+function serve(root) {
+  const server = http.createServer((request, response) => {
+    const name = decodeURIComponent(new URL(request.url, 'http://127.0.0.1').pathname);
+    const file = path.join(root, path.normalize(name).replace(/^(\.\.[/\\])+/, ''));
+    if (!file.startsWith(root) || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
+      response.writeHead(404);
+      response.end();
+      return;
+    }
+    response.writeHead(200, {'Content-Type': kTypes[path.extname(file)] || 'application/octet-stream',
+                             'Cache-Control': 'no-store'});
+    fs.createReadStream(file).pipe(response);
+  });
+  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
+}
+
+function chromium() {
+  for (const candidate of [process.env.QEL_CHROMIUM, '/usr/bin/chromium', '/usr/bin/chromium-browser']) {
+    if (candidate && fs.existsSync(candidate)) return candidate;
+  }
+  throw new Error('no chromium found (Debian: apt-get install chromium; or set QEL_CHROMIUM)');
+}
+
+// A browser of our own with a fresh profile; `session.stop()` ends it by its pid.
+async function startBrowser() {
+  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'qel-chromium-'));
+  const args = ['--headless=new', '--use-angle=swiftshader', '--enable-unsafe-swiftshader',
+                '--disable-background-networking', '--disable-component-update', '--disable-sync',
+                '--no-first-run', '--disable-quic', '--window-size=1280,1024'];
+  if (typeof process.getuid === 'function' && process.getuid() === 0) args.push('--no-sandbox');
+  const browser = await puppeteer.launch({executablePath: chromium(), headless: true, pipe: true,
+                                          userDataDir: profile, args, defaultViewport: null});
+  const pid = browser.process() ? browser.process().pid : undefined;
+  return {
+    browser,
+    async stop() {
+      try { await Promise.race([browser.close(), new Promise((r) => setTimeout(r, 5000))]); } catch (e) { /* ended */ }
+      if (pid !== undefined) {
+        try { process.kill(pid, 'SIGKILL'); } catch (e) { /* already gone */ }
+      }
+      fs.rmSync(profile, {recursive: true, force: true});
+    },
+  };
+}
+
+// Opens PAGE.html?arg=..., collecting what the program prints.
+async function open(browser, base, page, args) {
+  const tab = await browser.newPage();
+  // QEL_BROWSER_VIEWPORT=WxH sets the page's size (a page screenshot's size).
+  const [w, h] = (process.env.QEL_BROWSER_VIEWPORT || '1280x1024').split('x').map(Number);
+  await tab.setViewport({width: w, height: h, deviceScaleFactor: 1});
+  const lines = [];  // what the program printed to stdout
+  const errors = []; // to stderr, and the page's own complaints
+  tab.on('console', (message) => {
+    const to = message.type() === 'error' || message.type() === 'warn' ? errors : lines;
+    for (const line of message.text().split('\n')) to.push(line);
+  });
+  tab.on('pageerror', (error) => errors.push('page error: ' + error.message));
+  const query = args.map((a) => 'arg=' + encodeURIComponent(a)).join('&');
+  await tab.goto(base + '/' + page + '.html' + (query ? '?' + query : ''));
+  return {tab, lines, errors};
+}
+
+async function waitFor(predicate, what) {
+  const end = Date.now() + kTimeoutMs;
+  for (;;) {
+    const value = await predicate();
+    if (value !== undefined && value !== false) return value;
+    if (Date.now() > end) throw new Error('timed out waiting for ' + what);
+    await new Promise((r) => setTimeout(r, 20));
+  }
+}
+
+async function exitStatus(tab) {
+  return waitFor(() => tab.evaluate(() => window.qelExit), 'the program to end');
+}
+
+function programLines(lines) {
+  return lines.filter((l) => !/^exit \S+$/.test(l));
+}
+
+async function run(browser, base, argv) {
+  let shot = null;
+  let pageShot = null;
+  let until = null;
+  const split = argv.indexOf('--');
+  const own = split < 0 ? argv : argv.slice(0, split);
+  const args = split < 0 ? [] : argv.slice(split + 1);
+  const page = own[0];
+  for (let i = 1; i < own.length; ++i) {
+    if (own[i] === '--shot') shot = own[++i];
+    else if (own[i] === '--until') until = own[++i];
+    else if (own[i] === '--page-shot') pageShot = own[++i];
+    else throw new Error('unknown option ' + own[i]);
+  }
+  const {tab, lines, errors} = await open(browser, base, page, args);
+  let status;
+  try {
+    if (until === null) {
+      status = await exitStatus(tab);
+    } else {
+      await waitFor(() => lines.some((l) => l.includes(until)) || tab.evaluate(() => window.qelExit !== undefined),
+                    'a line with "' + until + '"');
+      status = await tab.evaluate(() => (window.qelExit === undefined ? 0 : window.qelExit));
+      // one more turn of the page, so that the frame shown is the one printed about
+      await tab.evaluate(() => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 50))));
+    }
+  } finally {
+    for (const line of errors) console.error(line);
+    if (status === undefined) for (const line of lines) console.log(line);
+  }
+  if (shot) {
+    const canvas = await tab.$('#canvas');
+    await canvas.screenshot({path: shot});
+  }
+  if (pageShot) await tab.screenshot({path: pageShot});
+  for (const line of programLines(lines)) console.log(line);
+  if (status !== 0) fail(page + ' ended with ' + status);
+}
+
+// "name number" lines: which number each SDL gives the keys named.
+function keyTable(text) {
+  const table = {};
+  for (const line of text.split('\n')) {
+    const m = /^key (\w+) (-?\d+)$/.exec(line.trim());
+    if (m) table[m[1]] = m[2];
+  }
+  return table;
+}
+
+async function input(browser, base, nativeOutput, nativeKeys) {
+  const native = fs.readFileSync(nativeOutput, 'utf8').split('\n').filter((l) => l.startsWith('event: '));
+  const nativeSyms = keyTable(fs.readFileSync(nativeKeys, 'utf8'));
+  const probe = await open(browser, base, 'probe', ['keys']);
+  if ((await exitStatus(probe.tab)) !== 0) throw new Error('probe keys failed');
+  const webSyms = keyTable(probe.lines.join('\n'));
+  await probe.tab.close();
+
+  const {tab, lines} = await open(browser, base, 'input', []);
+  await waitFor(() => lines.some((l) => l.startsWith('input: ')), 'the input example to start');
+  const canvas = await tab.$('#canvas');
+  await canvas.focus();
+  await tab.keyboard.down('ArrowLeft');
+  await tab.keyboard.up('ArrowLeft');
+  await tab.keyboard.down('a');
+  await tab.keyboard.up('a');
+  await tab.mouse.move(100, 50);
+  await tab.mouse.down({button: 'left'});
+  await tab.mouse.move(102, 51);
+  await tab.mouse.up({button: 'left'});
+  await tab.keyboard.down(' ');
+  await tab.keyboard.down('Escape');
+  const status = await exitStatus(tab);
+  if (status !== 0) throw new Error('input ended with ' + status);
+
+  // The browser also reports the pointer's moves (records of type "other"), which the
+  // desktop script does not push; those are left out. Escape ends the browser run where the
+  // desktop script goes on with the wheel and a quit event.
+  const web = programLines(lines).filter((l) => l.startsWith('event: ') && !l.includes('(other)'));
+  const expected = native.slice(0, 7).map((line) => {
+    // The same key under the browser's numbering.
+    return line.replace(/ sym (\d+) /, (whole, sym) => {
+      for (const name of Object.keys(nativeSyms)) {
+        if (nativeSyms[name] === sym && webSyms[name] !== undefined) return ' sym ' + webSyms[name] + ' ';
+      }
+      return whole;
+    });
+  });
+  const got = web.slice(0, expected.length);
+  let same = expected.length === 7 && got.length === expected.length;
+  for (let i = 0; i < expected.length; ++i) {
+    const mark = got[i] === expected[i] ? '  ' : '! ';
+    if (got[i] !== expected[i]) same = false;
+    console.log(mark + 'desktop: ' + expected[i] + (expected[i] !== native[i] ? ' (sym in the browser\'s numbering)' : ''));
+    console.log(mark + 'browser: ' + (got[i] === undefined ? '(nothing)' : got[i]));
+  }
+  if (!same) fail('the browser\'s event records differ from the desktop\'s');
+  else console.log('browser-test: ' + expected.length + ' event records as on the desktop');
+}
+
+async function main() {
+  const [pages, command, ...rest] = process.argv.slice(2);
+  if (!pages || !command) {
+    console.error('usage: browser-test.js PAGES run PAGE [--shot FILE] [-- ARG...] | PAGES input NATIVE_OUTPUT NATIVE_KEYS');
+    process.exit(2);
+  }
+  const root = path.resolve(pages);
+  const server = await serve(root);
+  const base = 'http://127.0.0.1:' + server.address().port;
+  let session = null;
+  const watchdog = setTimeout(() => {
+    fail('gave up after ' + kTimeoutMs * 2 / 1000 + ' s');
+    Promise.resolve(session && session.stop()).finally(() => process.exit(1));
+  }, kTimeoutMs * 2);
+  try {
+    session = await startBrowser();
+    if (command === 'run') await run(session.browser, base, rest);
+    else if (command === 'input') await input(session.browser, base, rest[0], rest[1]);
+    else throw new Error('unknown command ' + command);
+  } catch (error) {
+    fail(error.message);
+  } finally {
+    if (session) await session.stop();
+    server.close();
+    clearTimeout(watchdog);
+  }
+}
+
+main();
