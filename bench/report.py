@@ -55,11 +55,11 @@ PACING = [
     ("pacer_cpu_vs_busywait", lambda c, b: c["cpu_ms"] / b["cpu_ms"], 0.10),
     ("pacer_p99_vs_busywait", lambda c, b: c["p99_late_ms"] / b["p99_late_ms"] if b["p99_late_ms"] > 0 else float("inf"), None),
 ]
-# name, benchmark, counter, goal (at least; None: shown, no goal), scale
 # name, qel benchmark, peer benchmark, counter, goal (at most): ratios of a counter, not of time
 COUNTER_RATIOS = [
     ("png_save_fast_size_vs_default", f"BM_png_save_fast/{HD}", f"BM_png_save_default/{HD}", "file_bytes", 1.25),
-# name, benchmark, counter, goal (at least), scale
+]
+# name, benchmark, counter, goal (at least; None: shown, no goal), scale
 RATES = [
     ("tokenize_mb_s", "BM_tokenize_qel/20", "bytes_per_second", 80, 1e6),
     ("poll_events_per_s", "BM_poll_qel", "items_per_second", None, 1),
