@@ -105,7 +105,8 @@ struct SaveResult {
 // wait_for, get, or by polling valid()/wait_for(0). Saves run one after another in the
 // order they were started; the library finishes every started save before the process
 // exits normally. Throws qel::Exception("Could not allocate Memory!") when the copy cannot
-// be had; every other failure arrives in the SaveResult.
+// be had, and std::system_error when the worker thread cannot be started (nothing is then
+// saved); every other failure arrives in the SaveResult.
 std::future<SaveResult> saveAsync(const video::Surface& from, const std::string& file, SaveOptions options = {});
 
 // ---- limits -------------------------------------------------------------------------------

@@ -50,10 +50,8 @@ void check_image_size(long long width, long long height, const image::Limits& li
 
 bool surface_bytes(long long width, long long height, long long bytes_per_pixel, int* bytes)
 {
-    // Sizes a surface's int fields cannot hold are refused here; the count itself is the
-    // one createSurface checks (qel_video.h).
-    if (width < 0 || height < 0 || bytes_per_pixel < 0 || width > INT_MAX || height > INT_MAX ||
-        bytes_per_pixel > INT_MAX)
+    // Values beyond an int cannot be a surface's; the rest is the check createSurface makes.
+    if (width > INT_MAX || height > INT_MAX || bytes_per_pixel > INT_MAX)
         return false;
     return video::detail::surfaceBytes(static_cast<int>(width), static_cast<int>(height),
                                        static_cast<int>(bytes_per_pixel), *bytes);

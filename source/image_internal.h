@@ -36,10 +36,10 @@ enum class LoadResult : int {
 constexpr int code(LoadResult result) { return static_cast<int>(result); }
 static_assert(code(LoadResult::unknown_format) == image::kUnknownFormat, "one number for the unknown format");
 
-// The one pixel-count check: true, with the byte count of a surface of `width` x `height`
-// pixels of `bytes_per_pixel` bytes in `bytes`, when no dimension is negative and the
-// count fits in an int (2147483647). The count is checked before it is formed, so a large
-// geometry never wraps around into a small buffer.
+// The pixel-count check of createSurface (video::detail::surfaceBytes) for dimensions as
+// decoders give them: true, with the byte count of a surface of `width` x `height` pixels
+// of `bytes_per_pixel` bytes in `bytes`, when no dimension is negative and the count fits
+// in an int (2147483647).
 bool surface_bytes(long long width, long long height, long long bytes_per_pixel, int* bytes);
 
 // ---- name and content ------------------------------------------------------------------

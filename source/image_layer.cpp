@@ -137,18 +137,22 @@ public:
             return result;
         }
         job->bytes = static_cast<std::size_t>(from.width) * static_cast<std::size_t>(from.height) * 4;
-        void* copy = take(job->bytes);
+        const std::size_t job_bytes = job->bytes;
+        void* copy = take(job_bytes);
         std::memcpy(copy, from.buffer, job->bytes);
         job->pixels.owns_buffer = 0;
         job->pixels.buffer = static_cast<std::uint32_t*>(copy);
         job->pixels.width = from.width;
         job->pixels.height = from.height;
         job->pixels.bytes_per_pixel = 4;
-        {
+        try {
             std::lock_guard<std::mutex> lock(mutex_);
-            jobs_.push_back(std::move(job));
             if (!thread_.joinable())
-                thread_ = std::thread([this] { run(); });
+                thread_ = std::thread([this] { run(); }); // may throw: nothing is queued yet
+            jobs_.push_back(std::move(job));
+        } catch (...) {
+            give_back(copy, job_bytes);
+            throw;
         }
         wake_.notify_one();
         return result;

@@ -117,6 +117,7 @@ TEST_F(Sniffing, FormatComesFromTheFirstBytesNeverFromTheName)
         {"empty.jpg", {}, qel::image::kUnknownFormat, {}},
         {"seven.png", Bytes(png.begin(), png.begin() + 7), qel::image::kUnknownFormat, {}},
         {"soi.jpg", Bytes{0xFF, 0xD8}, qel::image::kUnknownFormat, {}},
+        {"soi_then_data.jpg", Bytes{0xFF, 0xD8, 0x00, 0x10, 'J', 'F'}, qel::image::kUnknownFormat, {}},
         {"signature.png", Bytes(png.begin(), png.begin() + 8), -5, {}},
         {"cut.jpg", Bytes(jpeg.begin(), jpeg.begin() + 3), -7, {}},
     };
