@@ -224,8 +224,9 @@ struct Columns {
     std::vector<int> runs; // how many window columns each framebuffer column covers
     bool uniform = false;  // every run but the last the same
     std::vector<int> of;   // the framebuffer column of each window column
-    // Upscaling: groups of 8 window columns, each from 8 framebuffer pixels at bases[g]
-    // picked by lanes[8 g .. 8 g + 7].
+    // Upscaling: groups of `group` (8 or 16) window columns, each from the 8 framebuffer
+    // pixels at bases[g] picked by lanes[group * g ...].
+    int group = 8;
     std::vector<int> bases;
     std::vector<int> lanes;
 };
@@ -250,11 +251,14 @@ const Columns& columns_for(const Viewport& v, int fb_width, int x0, int x1)
     c.uniform = std::all_of(c.runs.begin(), c.runs.end() - 1, [&](int r) { return r == c.runs[0]; });
     c.bases.clear();
     c.lanes.clear();
-    if (v.width >= fb_width) { // 8 window columns never span more than 8 framebuffer ones
-        for (int g = 0; g + 8 <= x1 - x0; g += 8) {
+    // 8 window columns never span more than 8 framebuffer ones when upscaling, 16 never do
+    // above a factor of 15/7 (each group then needs one load for two stores).
+    if (v.width >= fb_width) {
+        c.group = 15LL * fb_width < 7LL * v.width ? 16 : 8;
+        for (int g = 0; g + c.group <= x1 - x0; g += c.group) {
             const int base = c.of[static_cast<std::size_t>(g)];
             c.bases.push_back(base);
-            for (int j = 0; j < 8; ++j)
+            for (int j = 0; j < c.group; ++j)
                 c.lanes.push_back(c.of[static_cast<std::size_t>(g + j)] - base);
         }
     }
@@ -268,6 +272,18 @@ const Columns& columns_for(const Viewport& v, int fb_width, int x0, int x1)
 __attribute__((target("avx2"))) void widen_avx2(const Uint32* src, const Columns& c, Uint32* out)
 {
     const int groups = static_cast<int>(c.bases.size());
+    if (c.group == 16) {
+        for (int g = 0; g < groups; ++g) {
+            const __m256i p =
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + c.bases[static_cast<std::size_t>(g)]));
+            const int* lanes = c.lanes.data() + 16 * g;
+            const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lanes));
+            const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lanes + 8));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 16 * g), _mm256_permutevar8x32_epi32(p, lo));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 16 * g + 8), _mm256_permutevar8x32_epi32(p, hi));
+        }
+        return;
+    }
     for (int g = 0; g < groups; ++g) {
         const __m256i p =
             _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + c.bases[static_cast<std::size_t>(g)]));
@@ -304,7 +320,7 @@ void widen(const Uint32* src, const Columns& c, Uint32* out, const Uint32* limit
 #if defined(__x86_64__) || defined(__i386__)
     else if (!c.bases.empty() && present::current_path() == present::Path::avx2) {
         widen_avx2(src, c, out);
-        const std::size_t done = c.bases.size() * 8;
+        const std::size_t done = c.bases.size() * static_cast<std::size_t>(c.group);
         for (std::size_t i = done; i < c.of.size(); ++i)
             out[i] = src[c.of[i]];
         return;

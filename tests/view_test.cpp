@@ -489,6 +489,15 @@ TEST(ViewErrors, BadSizesAndMissingStartUpThrowAndLeaveNothingOpen)
             EXPECT_NE(message_of(c, gl).find(c.words), std::string::npos) << message_of(c, gl);
             EXPECT_EQ(SDL_GetVideoSurface(), nullptr);
         }
+    // SDL's dummy video driver has no OpenGL: the window cannot be opened.
+    try {
+        delete qel::view::open_view(10, 10, 64, 48, Fit::integer, false, true);
+        ADD_FAILURE() << "an OpenGL window opened on the dummy driver";
+    } catch (qel::Exception& e) {
+        EXPECT_NE(e.message.find("SDL could not open a window of 64 x 48"), std::string::npos) << e.message;
+    }
+    EXPECT_EQ(SDL_GetVideoSurface(), nullptr);
+
     // With no window open every call declines.
     std::unique_ptr<qel::video::Surface> fb(qel::video::newSurface(10, 10));
     EXPECT_FALSE(qel::view::present(*fb));
