@@ -147,10 +147,20 @@ public:
         {
             std::lock_guard<std::mutex> lock(mutex_);
             jobs_.push_back(std::move(job));
+#ifndef __EMSCRIPTEN__
             if (!thread_.joinable())
                 thread_ = std::thread([this] { run(); });
+#else
+            stopping_ = true; // the browser build has no threads: run() below saves it now
+#endif
         }
+#ifdef __EMSCRIPTEN__
+        run();
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopping_ = false;
+#else
         wake_.notify_one();
+#endif
         return result;
     }
 
