@@ -89,7 +89,8 @@ PacerClock system_clock()
     return {system_now, system_sleep_until, nullptr};
 }
 
-FramePacer::FramePacer(double frames_per_second) : FramePacer(frames_per_second, system_clock()) {}
+FramePacer::FramePacer(double frames_per_second) : FramePacer(frames_per_second, system_clock())
+{}
 
 FramePacer::FramePacer(double frames_per_second, const PacerClock& clock)
     : clock_(clock), period_(period_of(frames_per_second)), margin_(kStartMargin)
