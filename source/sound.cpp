@@ -3,8 +3,9 @@
 // Threads: the mixer runs on SDL's audio thread and takes the state's mutex for each pass;
 // the program's calls change what it reads under the same mutex, briefly (decoding,
 // opening and closing happen outside it; see State). Music is decoded by a thread of its
-// own into a single-producer, single-consumer ring the mixer reads without locking. The state lives in one block that is never destroyed, so
-// that an audio thread still running at exit never meets freed memory.
+// own into a single-producer, single-consumer ring the mixer reads without locking. The
+// state lives in one block that is never destroyed, so that an audio thread still running
+// at exit never meets freed memory.
 //
 // Library calls: SDL_InitSubSystem, SDL_QuitSubSystem, SDL_WasInit, SDL_OpenAudio,
 // SDL_PauseAudio, SDL_CloseAudio, SDL_GetError.
@@ -12,6 +13,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <climits>
@@ -268,7 +270,7 @@ float clampPan(float pan)
 {
     if (!(pan == pan))
         return 0.0f;
-    return pan < -1.0f ? -1.0f : pan > 1.0f ? 1.0f : pan;
+    return std::clamp(pan, -1.0f, 1.0f);
 }
 
 void mixVoice(State& s, Voice& v, std::int32_t* acc, std::size_t frames)

@@ -98,9 +98,11 @@ void Converter::resampleAvailable(bool final, std::vector<std::int16_t>& out)
         const std::uint64_t before = i == 0 ? 0 : i - 1;
         for (int c = 0; c < ch; ++c) {
             const float x0 = at(before, c), x1 = at(i, c), x2 = at(i + 1, c), x3 = at(i + 2, c);
-            const float y = x1 + 0.5f * t *
-                                     (x2 - x0 + t * (2.0f * x0 - 5.0f * x1 + 4.0f * x2 - x3 +
-                                                     t * (3.0f * (x1 - x2) + x3 - x0)));
+            // Catmull-Rom: x1 + t/2 (c1 + t (c2 + t c3)).
+            const float c1 = x2 - x0;
+            const float c2 = 2.0f * x0 - 5.0f * x1 + 4.0f * x2 - x3;
+            const float c3 = 3.0f * (x1 - x2) + x3 - x0;
+            const float y = x1 + 0.5f * t * (c1 + t * (c2 + t * c3));
             const long r = std::lrint(y);
             out.push_back(static_cast<std::int16_t>(std::clamp<long>(r, -32768, 32767)));
         }

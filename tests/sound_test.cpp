@@ -218,7 +218,9 @@ TEST_F(DiskAudio, CallsWithoutAnOpenDeviceDoNothing)
 
 TEST_F(DiskAudio, OpenRefusesFormatsOutOfRange)
 {
-    const struct { int rate, channels, frames; } bad[] = {
+    const struct {
+        int rate, channels, frames;
+    } bad[] = {
         {7999, 2, 1024}, {192001, 2, 1024}, {48000, 0, 1024}, {48000, 3, 1024}, {48000, 2, 63}, {48000, 2, 40000}};
     for (const auto& b : bad) {
         bool opened = true;
@@ -378,7 +380,13 @@ TEST_F(DiskAudio, VolumeAndPanChangeWhilePlaying)
     std::size_t changed_at = 0;
     for (std::size_t f = at; f < out.size() / 2; ++f) {
         const int l = out[2 * f], r = out[2 * f + 1];
-        const int now = (l == 8000 && r == 8000) ? 0 : (l == 0 && r == 4000) ? 1 : (l == 0 && r == 0) ? 2 : -1;
+        int now = -1;
+        if (l == 8000 && r == 8000)
+            now = 0;
+        else if (l == 0 && r == 4000)
+            now = 1;
+        else if (l == 0 && r == 0)
+            now = 2;
         ASSERT_NE(now, -1) << "frame " << f << ": " << l << " " << r;
         ASSERT_GE(now, stage) << "frame " << f;
         if (now != stage) {
@@ -483,6 +491,7 @@ TEST_F(DiskAudio, WavFormatsConvertToTheDevice)
     // 8-bit samples are unsigned: (x - 128) * 256. Mono doubles, stereo averages (down).
     const std::vector<int> mono8 = {0, 1, 127, 128, 129, 255};
     const std::vector<int> stereo16 = {-32768, 32767, 3, 4, -3, -4, 1, 0, -1, 0};
+    const std::vector<int> mono8_doubled = {-32768, -32768, -32512, -32512, -256, -256, 0, 0, 256, 256, 32512, 32512};
     struct Case {
         const char* what;
         std::vector<int> samples;
@@ -490,8 +499,7 @@ TEST_F(DiskAudio, WavFormatsConvertToTheDevice)
         int device_channels;
         std::vector<int> expected;
     } cases[] = {
-        {"8-bit mono on stereo", mono8, spec(48000, 1, 8), 2,
-         {-32768, -32768, -32512, -32512, -256, -256, 0, 0, 256, 256, 32512, 32512}},
+        {"8-bit mono on stereo", mono8, spec(48000, 1, 8), 2, mono8_doubled},
         {"8-bit mono on mono", mono8, spec(48000, 1, 8), 1, {-32768, -32512, -256, 0, 256, 32512}},
         {"16-bit stereo on mono", stereo16, spec(48000, 2, 16), 1, {-1, 3, -4, 0, -1}},
         {"16-bit stereo on stereo", stereo16, spec(48000, 2, 16), 2, stereo16},
@@ -513,7 +521,10 @@ TEST_F(DiskAudio, WavFormatsConvertToTheDevice)
 // Another rate: ceil(n * out / in) frames, close to the ideal sine at the new rate.
 TEST_F(DiskAudio, OtherRatesAreResampledCloseToTheIdealSignal)
 {
-    const struct { int in_rate, out_rate; double frequency; } cases[] = {
+    const struct {
+        int in_rate, out_rate;
+        double frequency;
+    } cases[] = {
         {44100, 48000, 1000}, {22050, 48000, 2000}, {96000, 48000, 1000}, {8000, 44100, 440}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.in_rate) + " -> " + std::to_string(c.out_rate));
@@ -732,9 +743,15 @@ TEST_F(DiskAudio, MusicStreamsTheDecodedStreamThenEnds)
 // same file, and master and music volume scale it.
 TEST_F(DiskAudio, LoopedMusicRepeatsItsConvertedPasses)
 {
-    const struct { const char* what; int rate; float master, music; } cases[] = {
-        {"same rate", 48000, 1.0f, 1.0f}, {"resampled, master 0.5", 32000, 0.5f, 1.0f},
-        {"music volume 0.25, master 2", 48000, 2.0f, 0.25f}};
+    const struct {
+        const char* what;
+        int rate;
+        float master, music;
+    } cases[] = {
+        {"same rate", 48000, 1.0f, 1.0f},
+        {"resampled, master 0.5", 32000, 0.5f, 1.0f},
+        {"music volume 0.25, master 2", 48000, 2.0f, 0.25f},
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         ASSERT_TRUE(open());
