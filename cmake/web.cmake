@@ -25,6 +25,10 @@ set_target_properties(PkgConfig::VORBISFILE PROPERTIES
   INTERFACE_INCLUDE_DIRECTORIES "${QEL_WEB_VORBIS_INCLUDE}"
   INTERFACE_LINK_LIBRARIES "${QEL_WEB_VORBISFILE};${QEL_WEB_VORBIS};${QEL_WEB_OGG}")
 
+# No threads in the browser build (they would need a cross-origin-isolated page):
+# qel::image::saveAsync saves before it returns there.
+add_library(Threads::Threads INTERFACE IMPORTED GLOBAL)
+
 # A blocking main loop (SDL_Delay, SDL_WaitEvent, a present that lets the page show the
 # frame) needs ASYNCIFY: the program's stack is unwound to the browser and rewound. The
 # option exists for clients that drive their frames with emscripten_set_main_loop instead

@@ -147,14 +147,24 @@ public:
         job->pixels.bytes_per_pixel = 4;
         try {
             std::lock_guard<std::mutex> lock(mutex_);
+#ifndef __EMSCRIPTEN__
             if (!thread_.joinable())
                 thread_ = std::thread([this] { run(); }); // may throw: nothing is queued yet
+#else
+            stopping_ = true; // the browser build has no threads: run() below saves it now
+#endif
             jobs_.push_back(std::move(job));
         } catch (...) {
             give_back(copy, job_bytes);
             throw;
         }
+#ifdef __EMSCRIPTEN__
+        run();
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopping_ = false;
+#else
         wake_.notify_one();
+#endif
         return result;
     }
 

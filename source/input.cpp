@@ -58,7 +58,11 @@ struct KindFormat {
 };
 
 constexpr long long kU8 = 255, kU16 = 65535, kS16min = -32768, kS16max = 32767;
+#ifdef __EMSCRIPTEN__
+constexpr long long kSymMax = 0xFFFF; // the browser's SDL keeps the state of keys 0..0xFFFF
+#else
 constexpr long long kSymMax = SDLK_LAST - 1;
+#endif
 
 const KindFormat kKinds[] = {
     {"key_down", 3, {0, 0, 0}, {kSymMax, kU16, kU16}},             // sym mod unicode
@@ -92,15 +96,26 @@ bool from_sdl(const SDL_Event& e, Recorded& r)
         // The symbol and modifiers are enums that a pushed event may fill with any value:
         // read as the integers they are stored as.
         int sym = 0, mod = 0;
+#ifdef __EMSCRIPTEN__
+        sym = e.key.keysym.sym; // plain integers in the browser's SDL
+        mod = e.key.keysym.mod;
+#else
         static_assert(sizeof e.key.keysym.sym == sizeof sym && sizeof e.key.keysym.mod == sizeof mod, "int-sized enums");
         std::memcpy(&sym, &e.key.keysym.sym, sizeof sym);
         std::memcpy(&mod, &e.key.keysym.mod, sizeof mod);
+#endif
         if (sym < 0 || sym > kSymMax)
             return false;
         r.kind = e.type == SDL_KEYDOWN ? Rk::key_down : Rk::key_up;
         f[0] = sym;
         f[1] = mod & 0xFFFF;
         f[2] = e.key.keysym.unicode;
+#ifdef __EMSCRIPTEN__
+        // The browser's SDL gives keys that type nothing (arrows, function keys: symbols past
+        // 0xFF) their own symbol as the character; on the desktop they have none.
+        if (sym > 0xFF && f[2] == (sym & 0xFFFF))
+            f[2] = 0;
+#endif
         return true;
     }
     case SDL_MOUSEMOTION:
@@ -233,7 +248,7 @@ bool same_event(const Recorded& a, const Recorded& b)
 
 // ---- state ---------------------------------------------------------------------------
 
-constexpr int kSyms = SDLK_LAST;
+constexpr int kSyms = static_cast<int>(kSymMax) + 1;
 constexpr std::size_t kMaxPads = 256; // SDL 1.2 numbers joysticks in a byte
 constexpr std::size_t kMaxControls = 256;
 
@@ -373,7 +388,11 @@ void ensure_pads()
     if (SDL_WasInit(SDL_INIT_JOYSTICK) == 0 && SDL_InitSubSystem(SDL_INIT_JOYSTICK) < 0)
         return; // tried again at the next question
     SDL_JoystickEventState(SDL_ENABLE);
+#ifdef __EMSCRIPTEN__
+    const int count = 0; // the browser's SDL counts empty gamepad slots: no pads there
+#else
     const int count = std::min<int>(SDL_NumJoysticks(), kMaxPads);
+#endif
     for (int i = 0; i < count; ++i)
         pads_open.list.push_back(SDL_JoystickOpen(i)); // null when it fails: a pad without controls
     pads_open.open = true;
@@ -942,7 +961,11 @@ void resync_real()
     Snapshot s;
     if (sdl_running()) {
         int count = 0;
+#ifdef __EMSCRIPTEN__
+        const Uint8* keys = SDL_GetKeyboardState(&count); // the browser's SDL names it so
+#else
         const Uint8* keys = SDL_GetKeyState(&count);
+#endif
         for (int sym = 1; keys != nullptr && sym < std::min(count, kSyms); ++sym)
             if (keys[sym] != 0)
                 s.keys.push_back(sym);

@@ -77,12 +77,28 @@ public:
         wake_.notify_all();
         if (thread_.joinable())
             thread_.join();
+#ifdef __EMSCRIPTEN__
+        if (refill_)
+            SDL_RemoveTimer(refill_);
+#endif
     }
 
     // Fills the ring before playback, then keeps it filled from a thread of its own.
     void start()
     {
         fill();
+#ifdef __EMSCRIPTEN__
+        // No threads in the browser build: a timer keeps the ring filled there (the page has
+        // one thread, so the timer and the mixer's passes take turns).
+        refill_ = SDL_AddTimer(
+            5,
+            [](Uint32 interval, void* self) -> Uint32 {
+                static_cast<Music*>(self)->fill();
+                return interval;
+            },
+            this);
+        return;
+#endif
         thread_ = std::thread([this] {
             std::unique_lock<std::mutex> lock(mutex_);
             while (!stop_ && !done_) {
@@ -183,6 +199,9 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;
     std::thread thread_;
+#ifdef __EMSCRIPTEN__
+    SDL_TimerID refill_ = 0;
+#endif
 };
 
 // ---- state ------------------------------------------------------------------------------

@@ -434,6 +434,7 @@ bool present_2d(const qel::video::Surface& fb, bool show)
 
 // ---- OpenGL --------------------------------------------------------------------------
 
+#ifndef __EMSCRIPTEN__ // WebGL has no fixed-function pipeline: see present_gl
 // The texture of the current video mode for a w x h framebuffer. A video-mode change may
 // or may not have made a new OpenGL context; the texture is kept only when its name is
 // still a texture of its size.
@@ -534,8 +535,16 @@ void draw_texture(int fb_width, int fb_height)
     glPopAttrib();
 }
 
+#endif
+
 bool present_gl(const qel::video::Surface& fb, bool show)
 {
+#ifdef __EMSCRIPTEN__
+    // The browser build's scaled view is 2D only: an OpenGL view presents nothing there.
+    (void)fb;
+    (void)show;
+    return false;
+#else
     glPushAttrib(GL_TEXTURE_BIT);
     glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);
     const bool ready = texture_for(fb.width, fb.height);
@@ -554,6 +563,7 @@ bool present_gl(const qel::video::Surface& fb, bool show)
     if (show)
         SDL_GL_SwapBuffers();
     return true;
+#endif
 }
 
 bool show_frame(const qel::video::Surface& fb, bool show)
@@ -573,6 +583,10 @@ bool read_window(qel::video::Surface& out)
 {
     SDL_Surface* from = screen();
     out.createSurface(from->w, from->h, 4);
+#ifdef __EMSCRIPTEN__
+    if (state.gl)
+        return false; // no OpenGL view in the browser build (see present_gl)
+#else
     if (state.gl) {
         if (state.texture != 0 && state.texture_mode == state.mode && state.texture_width == state.fb_width &&
             state.texture_height == state.fb_height)
@@ -591,6 +605,7 @@ bool read_window(qel::video::Surface& out)
                     rows[static_cast<std::size_t>(from->h - 1 - y) * from->w + x] | 0xFF000000u;
         return true;
     }
+#endif
     if (SDL_MUSTLOCK(from) && SDL_LockSurface(from) < 0)
         return false;
     const int bpp = from->format->BytesPerPixel;

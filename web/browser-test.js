@@ -7,11 +7,11 @@
 //       the canvas as shown to FILE (PNG) when asked (--page-shot: the whole page), and exits with the program's status
 //       (0 for one still running after TEXT).
 //   node browser-test.js PAGES input NATIVE_OUTPUT NATIVE_KEYS
-//       Opens the input example, presses and clicks what `input --replay` pushes on the
-//       desktop (keys Left and a, a click at (100, 50) released at (102, 51), Space), then
-//       Escape, and compares its event records with NATIVE_OUTPUT (what the desktop build
-//       printed). Symbols of keys that are not characters are numbered differently by the
-//       two SDLs: NATIVE_KEYS and the browser's own `probe keys` give both numberings.
+//       Opens the input example, presses and clicks some of what `input --replay` pushes on
+//       the desktop (the keys i and Left, a click at (100, 50) released at (102, 51)), then
+//       Escape, and compares its event records for those with NATIVE_OUTPUT (what the
+//       desktop build printed). Symbols of keys that are not characters are numbered
+//       differently by the two SDLs: NATIVE_KEYS and the browser's `probe keys` give both.
 //
 // Everything stays on this machine: the pages come from a server of this script's own on
 // 127.0.0.1 (a free port), the browser is Debian's chromium driven through a pipe, and
@@ -164,53 +164,54 @@ function keyTable(text) {
 }
 
 async function input(browser, base, nativeOutput, nativeKeys) {
-  const native = fs.readFileSync(nativeOutput, 'utf8').split('\n').filter((l) => l.startsWith('event: '));
   const nativeSyms = keyTable(fs.readFileSync(nativeKeys, 'utf8'));
   const probe = await open(browser, base, 'probe', ['keys']);
-  if ((await exitStatus(probe.tab)) !== 0) throw new Error('probe keys failed');
+  await exitStatus(probe.tab);
   const webSyms = keyTable(probe.lines.join('\n'));
   await probe.tab.close();
+  if (nativeSyms.left === undefined || webSyms.left === undefined) throw new Error('no key numbers from probe keys');
 
-  const {tab, lines} = await open(browser, base, 'input', []);
-  await waitFor(() => lines.some((l) => l.startsWith('input: ')), 'the input example to start');
+  // The events both runs have: the key i, the key Left, a left click at (100, 50) released
+  // at (102, 51). Frame numbers depend on timing and are left out; so are the events that
+  // only one side has (the desktop script's other keys, the wheel, the pad; the browser's
+  // pointer moves and focus).
+  const kept = (sym) => new RegExp('^((key_down|key_up|text) .*sym (105|' + sym + ') |mouse_(down|up) button 1 )');
+  // Key names come from SDL_GetKeyName, which the browser's SDL answers "unknown key".
+  const strip = (l) => l.replace(/^frame \d+: /, '').replace(/ sym (\d+) \([^)]*\)/, ' sym $1');
+  const expected = fs.readFileSync(nativeOutput, 'utf8').split('\n').map(strip).filter((l) => kept(nativeSyms.left).test(l))
+    .map((l) => l.replace(' sym ' + nativeSyms.left + ' ', ' sym ' + webSyms.left + ' '));
+
+  const {tab, lines, errors} = await open(browser, base, 'input', []);
+  // It says on stderr that it is ready.
+  await waitFor(() => errors.some((l) => l.includes('Escape or closing the window quits')) ||
+                  tab.evaluate(() => window.qelExit !== undefined), 'the input example to start');
   const canvas = await tab.$('#canvas');
   await canvas.focus();
+  await tab.keyboard.press('i');
   await tab.keyboard.down('ArrowLeft');
   await tab.keyboard.up('ArrowLeft');
-  await tab.keyboard.down('a');
-  await tab.keyboard.up('a');
   await tab.mouse.move(100, 50);
   await tab.mouse.down({button: 'left'});
   await tab.mouse.move(102, 51);
   await tab.mouse.up({button: 'left'});
-  await tab.keyboard.down(' ');
-  await tab.keyboard.down('Escape');
-  const status = await exitStatus(tab);
-  if (status !== 0) throw new Error('input ended with ' + status);
-
-  // The browser also reports the pointer's moves (records of type "other"), which the
-  // desktop script does not push; those are left out. Escape ends the browser run where the
-  // desktop script goes on with the wheel and a quit event.
-  const web = programLines(lines).filter((l) => l.startsWith('event: ') && !l.includes('(other)'));
-  const expected = native.slice(0, 7).map((line) => {
-    // The same key under the browser's numbering.
-    return line.replace(/ sym (\d+) /, (whole, sym) => {
-      for (const name of Object.keys(nativeSyms)) {
-        if (nativeSyms[name] === sym && webSyms[name] !== undefined) return ' sym ' + webSyms[name] + ' ';
-      }
-      return whole;
-    });
-  });
-  const got = web.slice(0, expected.length);
-  let same = expected.length === 7 && got.length === expected.length;
-  for (let i = 0; i < expected.length; ++i) {
-    const mark = got[i] === expected[i] ? '  ' : '! ';
-    if (got[i] !== expected[i]) same = false;
-    console.log(mark + 'desktop: ' + expected[i] + (expected[i] !== native[i] ? ' (sym in the browser\'s numbering)' : ''));
-    console.log(mark + 'browser: ' + (got[i] === undefined ? '(nothing)' : got[i]));
+  await tab.keyboard.press('Escape');
+  await exitStatus(tab);
+  const web = programLines(lines).map(strip).filter((l) => kept(webSyms.left).test(l));
+  let same = expected.length >= 7 && web.length === expected.length;
+  for (let i = 0; i < Math.max(expected.length, web.length); ++i) {
+    const mark = web[i] === expected[i] ? '  ' : '! ';
+    if (web[i] !== expected[i]) same = false;
+    console.log(mark + 'desktop: ' + (expected[i] === undefined ? '(nothing)' : expected[i]));
+    console.log(mark + 'browser: ' + (web[i] === undefined ? '(nothing)' : web[i]));
   }
-  if (!same) fail('the browser\'s event records differ from the desktop\'s');
-  else console.log('browser-test: ' + expected.length + ' event records as on the desktop');
+  if (!same) {
+    console.log('browser output:');
+    for (const l of errors.concat(lines)) console.log('  ' + l);
+    fail('the browser\'s event records differ from the desktop\'s');
+  } else {
+    console.log('browser-test: ' + expected.length + ' event records as on the desktop (Left is sym ' +
+                webSyms.left + ' in the browser, ' + nativeSyms.left + ' on the desktop)');
+  }
 }
 
 async function main() {

@@ -1,5 +1,6 @@
 // client - the README's complete client, unchanged: the browser build proves that it builds and
-// runs in a page as it is.
+// runs in a page as it is (kept as the README lays it out).
+// clang-format off
 #include <qel/qel.h>
 
 int main()
@@ -19,3 +20,4 @@ int main()
     delete fb;
     qel::system::stop_system();
 }
+// clang-format on
