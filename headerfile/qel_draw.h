@@ -85,19 +85,16 @@ void drawRect(qel::video::Surface& s, Rect r, std::uint32_t pixel, Blend blend =
 // one per column (|dx| >= |dy|) or per row, each the pixel nearest the ideal line along the
 // other axis (a tie goes away from the end with the smaller coordinate along the long axis),
 // so the line is 8-connected and the same whichever end comes first.
-void drawLine(qel::video::Surface& s, int x0, int y0, int x1, int y1, std::uint32_t pixel,
-              Blend blend = Blend::copy);
+void drawLine(qel::video::Surface& s, int x0, int y0, int x1, int y1, std::uint32_t pixel, Blend blend = Blend::copy);
 
 // The outline of the disc fillCircle covers: those of its pixels with a left, right, upper or
 // lower neighbour outside it (in each of the eight octants the disc's outermost pixel of each
 // column or row). Radius 0 is the centre pixel; a negative radius draws nothing.
-void drawCircle(qel::video::Surface& s, int cx, int cy, int radius, std::uint32_t pixel,
-                Blend blend = Blend::copy);
+void drawCircle(qel::video::Surface& s, int cx, int cy, int radius, std::uint32_t pixel, Blend blend = Blend::copy);
 
 // Every pixel whose centre lies within radius + 0.5 of (cx, cy), that is
 // dx * dx + dy * dy <= radius * (radius + 1). A negative radius draws nothing.
-void fillCircle(qel::video::Surface& s, int cx, int cy, int radius, std::uint32_t pixel,
-                Blend blend = Blend::copy);
+void fillCircle(qel::video::Surface& s, int cx, int cy, int radius, std::uint32_t pixel, Blend blend = Blend::copy);
 
 // The triangle's pixels, a pixel's centre being its integer coordinates: those inside, and
 // those on an edge only when it is a top edge (horizontal, the inside below it) or a left edge
@@ -118,8 +115,8 @@ void blit(qel::video::Surface& dst, int x, int y, const qel::video::Surface& src
 // (floor((X - x) * sw / dw), floor((Y - y) * sh / dh)) of the part. A negative width covers
 // the same columns x ... x + dw - 1 as its absolute value with the source's columns in reverse
 // order (a mirror image), a negative height likewise with the rows.
-void blitScaled(qel::video::Surface& dst, Rect dst_rect, const qel::video::Surface& src,
-                const Rect* src_rect = nullptr, Blend blend = Blend::alpha, std::uint32_t key_colour = 0);
+void blitScaled(qel::video::Surface& dst, Rect dst_rect, const qel::video::Surface& src, const Rect* src_rect = nullptr,
+                Blend blend = Blend::alpha, std::uint32_t key_colour = 0);
 
 } // namespace draw
 } // namespace qel

@@ -121,8 +121,8 @@ void setPan(int voice, float pan);       // -1 left .. +1 right, linear balance 
 // cannot be read.
 bool playMusic(const std::string& file, bool loop = true);
 void stopMusic();
-bool musicPlaying();                   // until stopMusic, or the end of music without loop
-void setMusicVolume(float volume);     // 0..4 as for voices, default 1; master applies too
+bool musicPlaying();               // until stopMusic, or the end of music without loop
+void setMusicVolume(float volume); // 0..4 as for voices, default 1; master applies too
 
 // Scales everything mixed, music included: 0..4, NaN counts as 0; starts at 1 with the
 // first openAudio and keeps its value across closeAudio.

@@ -163,9 +163,9 @@ public:
 private:
     PacerClock clock_;
     double period_ = 0;
-    double base_ = 0;     // when the schedule started: deadlines are base_ + n * period_
+    double base_ = 0;      // when the schedule started: deadlines are base_ + n * period_
     long long frames_ = 0; // frames since then
-    double last_ = 0;     // when the previous wait() returned (or the pacer was made)
+    double last_ = 0;      // when the previous wait() returned (or the pacer was made)
     double late_ = 0;
     double margin_ = 0.001;
     double overshoot_ = 0; // decaying maximum of observed sleep overshoots

@@ -393,17 +393,13 @@ const Kernels* kernels_for(internal::Simd level)
 {
     switch (level) {
 #if defined(QEL_DRAW_X86)
-    case internal::Simd::avx2:
-        return have_avx2() ? &kAvx2 : nullptr;
-    case internal::Simd::sse2:
-        return &kSse2;
+    case internal::Simd::avx2: return have_avx2() ? &kAvx2 : nullptr;
+    case internal::Simd::sse2: return &kSse2;
 #else
     case internal::Simd::avx2:
-    case internal::Simd::sse2:
-        return nullptr;
+    case internal::Simd::sse2: return nullptr;
 #endif
-    case internal::Simd::scalar:
-        return &kScalar;
+    case internal::Simd::scalar: return &kScalar;
     }
     return nullptr;
 }
@@ -877,12 +873,8 @@ void blit_rows(uint32_t* d, std::ptrdiff_t dstride, const uint32_t* s, std::ptrd
         for (int y = 0; y < h; ++y, d += dstride, s += sstride)
             std::memcpy(d, s, static_cast<std::size_t>(w) * 4);
         break;
-    case Blend::alpha:
-        kernels().blend(d, dstride, s, sstride, w, h);
-        break;
-    case Blend::key:
-        kernels().key(d, dstride, s, sstride, w, h, key);
-        break;
+    case Blend::alpha: kernels().blend(d, dstride, s, sstride, w, h); break;
+    case Blend::key: kernels().key(d, dstride, s, sstride, w, h, key); break;
     }
 }
 
@@ -927,8 +919,7 @@ void blit(Surface& dst, int x, int y, const Surface& src, const Rect* src_rect, 
     blit_rows(to, dst.width, pixel_at(src, sx, sy), src.width, w, h, blend, key_colour);
 }
 
-void blitScaled(Surface& dst, Rect dst_rect, const Surface& src, const Rect* src_rect, Blend blend,
-                uint32_t key_colour)
+void blitScaled(Surface& dst, Rect dst_rect, const Surface& src, const Rect* src_rect, Blend blend, uint32_t key_colour)
 {
     const Box part = source_part(src, src_rect);
     if (part.empty() || dst_rect.width == 0 || dst_rect.height == 0)

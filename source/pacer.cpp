@@ -88,11 +88,11 @@ PacerClock system_clock()
     return {system_now, system_sleep_until, nullptr};
 }
 
-FramePacer::FramePacer(double frames_per_second) : FramePacer(frames_per_second, system_clock()) {}
+FramePacer::FramePacer(double frames_per_second) : FramePacer(frames_per_second, system_clock())
+{}
 
 FramePacer::FramePacer(double frames_per_second, const PacerClock& clock)
-    : clock_(clock), period_(period_of(frames_per_second)), margin_(kStartMargin),
-      overshoot_(kStartMargin - kSafety)
+    : clock_(clock), period_(period_of(frames_per_second)), margin_(kStartMargin), overshoot_(kStartMargin - kSafety)
 {
     if (clock_.now == nullptr || clock_.sleep_until == nullptr)
         clock_ = system_clock();

@@ -212,9 +212,9 @@ bool presentable(const qel::video::Surface& fb)
 // Kept from frame to frame while the geometry stays.
 struct Columns {
     int key[5] = {-1, -1, -1, -1, -1};
-    std::vector<int> runs;  // how many window columns each framebuffer column covers
-    bool uniform = false;   // every run but the last the same
-    std::vector<int> of;    // the framebuffer column of each window column
+    std::vector<int> runs; // how many window columns each framebuffer column covers
+    bool uniform = false;  // every run but the last the same
+    std::vector<int> of;   // the framebuffer column of each window column
     // Upscaling: groups of 8 window columns, each from 8 framebuffer pixels at bases[g]
     // picked by lanes[8 g .. 8 g + 7].
     std::vector<int> bases;
@@ -260,7 +260,8 @@ __attribute__((target("avx2"))) void widen_avx2(const Uint32* src, const Columns
 {
     const int groups = static_cast<int>(c.bases.size());
     for (int g = 0; g < groups; ++g) {
-        const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + c.bases[static_cast<std::size_t>(g)]));
+        const __m256i p =
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + c.bases[static_cast<std::size_t>(g)]));
         const __m256i lanes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c.lanes.data() + 8 * g));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 8 * g), _mm256_permutevar8x32_epi32(p, lanes));
     }
@@ -320,8 +321,8 @@ void widen(const Uint32* src, const Columns& c, Uint32* out, const Uint32* limit
 
 // Writes the scaled picture into `to` (32 bits a pixel, `pitch` bytes a row, w x h):
 // converted for `order` (raw pixels for `other`), `black` outside the viewport.
-void scale_into(Uint8* to, int pitch, int w, int h, const qel::video::Surface& fb, const Viewport& v,
-                ScreenOrder order, Uint32 extra, Uint32 black)
+void scale_into(Uint8* to, int pitch, int w, int h, const qel::video::Surface& fb, const Viewport& v, ScreenOrder order,
+                Uint32 extra, Uint32 black)
 {
     const int x0 = std::max(v.x, 0), x1 = std::min(v.x + v.width, w);
     const int y0 = std::max(v.y, 0), y1 = std::min(v.y + v.height, h);
@@ -386,8 +387,8 @@ bool present_2d(const qel::video::Surface& fb, bool show)
         // over black), then SDL's fill and per-pixel-alpha blit, as copy_surface does.
         if (state.staging == nullptr || state.staging->w != to->w || state.staging->h != to->h) {
             free_staging();
-            state.staging = qel::system::CreateBuffer(static_cast<unsigned long>(to->w),
-                                                      static_cast<unsigned long>(to->h));
+            state.staging =
+                qel::system::CreateBuffer(static_cast<unsigned long>(to->w), static_cast<unsigned long>(to->h));
             if (state.staging == nullptr)
                 return false;
             SDL_SetAlpha(state.staging, SDL_SRCALPHA, SDL_ALPHA_OPAQUE);
@@ -575,7 +576,12 @@ bool read_window(qel::video::Surface& out)
             Uint32 pixel = 0;
             switch (bpp) {
             case 1: pixel = *at; break;
-            case 2: { Uint16 p; std::memcpy(&p, at, 2); pixel = p; break; }
+            case 2: {
+                Uint16 p;
+                std::memcpy(&p, at, 2);
+                pixel = p;
+                break;
+            }
             case 3: pixel = static_cast<Uint32>(at[0] | (at[1] << 8) | (at[2] << 16)); break;
             default: std::memcpy(&pixel, at, 4); break;
             }
@@ -603,10 +609,8 @@ Viewport viewport_for(int fb_width, int fb_height, int window_width, int window_
     const long long fw = fb_width, fh = fb_height, ww = window_width, wh = window_height;
     long long w = fw, h = fh;
     switch (fit) {
-    case Fit::none:
-        return {0, 0, fb_width, fb_height};
-    case Fit::stretch:
-        return {0, 0, window_width, window_height};
+    case Fit::none: return {0, 0, fb_width, fb_height};
+    case Fit::stretch: return {0, 0, window_width, window_height};
     case Fit::integer: {
         const long long k = std::max(1LL, std::min(ww / fw, wh / fh));
         w = k * fw;
@@ -660,8 +664,8 @@ qel::video::Surface* open_view(int fb_width, int fb_height, int window_width, in
     SDL_Surface* made = set_mode(window_width, window_height);
     if (made == nullptr) {
         delete fb;
-        throw qel::Exception(where + "SDL could not open a window of " + size_text(window_width, window_height) +
-                             ": " + SDL_GetError());
+        throw qel::Exception(where + "SDL could not open a window of " + size_text(window_width, window_height) + ": " +
+                             SDL_GetError());
     }
     SDL_WM_SetCaption("[qel]", nullptr);
     state.open = true;

@@ -60,7 +60,12 @@ bool timer_outlived_its_start_up(const WebTimer& timer)
 // but a cleared one keeps the runtime alive for good, so a program that stopped its timers
 // would never end; a plain one does not.
 EM_JS(long, qel_web_set_timeout, (int id, double ms), {
-    return setTimeout(function() { if (!ABORT) _qel_web_fire(id); }, ms);
+    return setTimeout(
+        function() {
+            if (!ABORT)
+                _qel_web_fire(id);
+        },
+        ms);
 });
 EM_JS(void, qel_web_clear_timeout, (long handle), { clearTimeout(handle); });
 
@@ -125,22 +130,20 @@ bool prepare_presenter()
     presenter = TexturePresenter{};
     // The quad's corners run 0..1; the surface's first row is the texture's first row and
     // goes to the top (y = 1). Each fragment centre samples exactly one texel.
-    const GLuint vertex = compile(GL_VERTEX_SHADER,
-                                  "attribute vec2 corner;\n"
-                                  "varying vec2 texel;\n"
-                                  "void main() {\n"
-                                  "  texel = vec2(corner.x, 1.0 - corner.y);\n"
-                                  "  gl_Position = vec4(corner * 2.0 - 1.0, 0.0, 1.0);\n"
-                                  "}\n");
-    const GLuint fragment = compile(GL_FRAGMENT_SHADER,
-                                    "#ifdef GL_FRAGMENT_PRECISION_HIGH\n"
-                                    "precision highp float;\n"
-                                    "#else\n"
-                                    "precision mediump float;\n"
-                                    "#endif\n"
-                                    "uniform sampler2D frame;\n"
-                                    "varying vec2 texel;\n"
-                                    "void main() { gl_FragColor = texture2D(frame, texel); }\n");
+    const GLuint vertex = compile(GL_VERTEX_SHADER, "attribute vec2 corner;\n"
+                                                    "varying vec2 texel;\n"
+                                                    "void main() {\n"
+                                                    "  texel = vec2(corner.x, 1.0 - corner.y);\n"
+                                                    "  gl_Position = vec4(corner * 2.0 - 1.0, 0.0, 1.0);\n"
+                                                    "}\n");
+    const GLuint fragment = compile(GL_FRAGMENT_SHADER, "#ifdef GL_FRAGMENT_PRECISION_HIGH\n"
+                                                        "precision highp float;\n"
+                                                        "#else\n"
+                                                        "precision mediump float;\n"
+                                                        "#endif\n"
+                                                        "uniform sampler2D frame;\n"
+                                                        "varying vec2 texel;\n"
+                                                        "void main() { gl_FragColor = texture2D(frame, texel); }\n");
     if (vertex == 0 || fragment == 0)
         return false;
     const GLuint program = glCreateProgram();

@@ -197,10 +197,11 @@ TEST(DrawLine, EndsAnywhereInTheIntRange)
 {
     const int lo = INT_MIN, hi = INT_MAX;
     const int cases[][4] = {
-        {lo, lo, hi, hi},          {hi, hi, lo, lo},          {lo, 10, hi, 30},       {-5, lo, 40, hi},
-        {hi, lo, lo, hi},          {lo, 47, hi, 0},           {lo, lo, 63, 47},       {31, 23, hi, lo + 7},
-        {-1000000000, 5, 1000000000, 40}, {10, lo, 10, hi},   {lo, 20, hi, 20},       {hi, hi, hi, hi},
-        {lo, lo, lo, lo},          {2, lo / 3, 60, hi / 3},
+        {lo, lo, hi, hi}, {hi, hi, lo, lo},        {lo, 10, hi, 30},
+        {-5, lo, 40, hi}, {hi, lo, lo, hi},        {lo, 47, hi, 0},
+        {lo, lo, 63, 47}, {31, 23, hi, lo + 7},    {-1000000000, 5, 1000000000, 40},
+        {10, lo, 10, hi}, {lo, 20, hi, 20},        {hi, hi, hi, hi},
+        {lo, lo, lo, lo}, {2, lo / 3, 60, hi / 3},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c[0]) + "," + std::to_string(c[1]) + " - " + std::to_string(c[2]) + "," +
@@ -250,8 +251,8 @@ TEST(DrawPixel, WritesAllFourBytesAndReadsZeroOutside)
 TEST(DrawRect, OutlineIsTheBorderOfTheFilledRectEachPixelOnce)
 {
     const std::uint32_t ink = rgba(10, 240, 70, 140);
-    const Rect cases[] = {{3, 2, 10, 7}, {5, 5, 1, 1}, {1, 1, 1, 9}, {1, 4, 12, 1}, {2, 2, 2, 2},
-                          {0, 0, 2, 3},  {4, 4, 0, 5}, {4, 4, 5, -1}};
+    const Rect cases[] = {{3, 2, 10, 7}, {5, 5, 1, 1}, {1, 1, 1, 9}, {1, 4, 12, 1},
+                          {2, 2, 2, 2},  {0, 0, 2, 3}, {4, 4, 0, 5}, {4, 4, 5, -1}};
     for (const Rect& r : cases) {
         SCOPED_TRACE(std::to_string(r.x) + "," + std::to_string(r.y) + " " + std::to_string(r.width) + "x" +
                      std::to_string(r.height));
@@ -277,8 +278,8 @@ bool in_disc(long dx, long dy, long r)
 // The outline: pixels of the disc with a 4-neighbour outside it.
 bool on_outline(long dx, long dy, long r)
 {
-    return in_disc(dx, dy, r) && (!in_disc(dx + 1, dy, r) || !in_disc(dx - 1, dy, r) ||
-                                  !in_disc(dx, dy + 1, r) || !in_disc(dx, dy - 1, r));
+    return in_disc(dx, dy, r) &&
+           (!in_disc(dx + 1, dy, r) || !in_disc(dx - 1, dy, r) || !in_disc(dx, dy + 1, r) || !in_disc(dx, dy - 1, r));
 }
 
 // ---- the vector variants -------------------------------------------------------------------
@@ -341,8 +342,8 @@ TEST_P(DrawLoops, CirclesWithExtremeCentresAndRadii)
         int cx, cy, r;
     };
     const Case cases[] = {
-        {INT_MAX, INT_MAX, INT_MAX}, {INT_MIN, 20, INT_MAX},   {20, 15, INT_MAX},         {INT_MIN, INT_MIN, 5},
-        {-2000000000, 10, 2000000010}, {30, -1000000000, 1000000005}, {10, 10, -1},       {10, 10, INT_MIN},
+        {INT_MAX, INT_MAX, INT_MAX},   {INT_MIN, 20, INT_MAX},        {20, 15, INT_MAX}, {INT_MIN, INT_MIN, 5},
+        {-2000000000, 10, 2000000010}, {30, -1000000000, 1000000005}, {10, 10, -1},      {10, 10, INT_MIN},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.cx) + "," + std::to_string(c.cy) + " r " + std::to_string(c.r));
@@ -395,12 +396,12 @@ TEST_P(DrawLoops, TrianglesCoverTheirInsideAndTopLeftEdges)
 {
     const long lo = INT_MIN, hi = INT_MAX;
     const long cases[][6] = {
-        {2, 2, 30, 2, 2, 20},   {2, 2, 2, 20, 30, 2},     {30, 20, 2, 20, 30, 2}, // right angles, both windings
-        {16, 1, 30, 22, 1, 14}, {5, 5, 25, 7, 12, 23},    {0, 0, 31, 1, 3, 23},   // general
-        {4, 3, 28, 4, 5, 5},    {10, 0, 11, 23, 9, 12},                           // thin
-        {-10, -5, 50, 12, 3, 40}, {-40, -40, 100, 10, 10, 100},                   // past the edges
-        {1, 1, 10, 10, 20, 20}, {5, 5, 5, 5, 9, 1},       {7, 7, 7, 7, 7, 7},     // no area
-        {lo, lo, hi, lo, 16, hi}, {lo, 12, hi, 3, 0, hi}, {hi, hi, lo, 5, 20, lo}, // extreme
+        {2, 2, 30, 2, 2, 20},     {2, 2, 2, 20, 30, 2},         {30, 20, 2, 20, 30, 2},  // right angles, both windings
+        {16, 1, 30, 22, 1, 14},   {5, 5, 25, 7, 12, 23},        {0, 0, 31, 1, 3, 23},    // general
+        {4, 3, 28, 4, 5, 5},      {10, 0, 11, 23, 9, 12},                                // thin
+        {-10, -5, 50, 12, 3, 40}, {-40, -40, 100, 10, 10, 100},                          // past the edges
+        {1, 1, 10, 10, 20, 20},   {5, 5, 5, 5, 9, 1},           {7, 7, 7, 7, 7, 7},      // no area
+        {lo, lo, hi, lo, 16, hi}, {lo, 12, hi, 3, 0, hi},       {hi, hi, lo, 5, 20, lo}, // extreme
     };
     const std::uint32_t ink = rgba(140, 0, 255, 160);
     for (const auto& v : cases) {
@@ -482,11 +483,11 @@ TEST_P(DrawLoops, AlphaBlendFollowsTheFormulaOnEveryPath)
     // Chosen cases (alpha 0, 1, 127, 128, 254, 255 over destinations of alpha 0 and 255 and
     // extreme channels), then pseudo-random pixels.
     std::vector<std::pair<std::uint32_t, std::uint32_t>> cases = {
-        {rgba(255, 255, 255, 0), rgba(0, 0, 0, 0)},       {rgba(255, 0, 128, 1), rgba(0, 255, 128, 255)},
-        {rgba(200, 100, 50, 127), rgba(10, 20, 30, 40)},  {rgba(200, 100, 50, 128), rgba(10, 20, 30, 40)},
-        {rgba(0, 0, 0, 254), rgba(255, 255, 255, 255)},   {rgba(1, 2, 3, 255), rgba(250, 251, 252, 0)},
-        {rgba(255, 255, 255, 255), rgba(0, 0, 0, 0)},     {rgba(0, 0, 0, 128), rgba(255, 255, 255, 0)},
-        {rgba(255, 255, 255, 128), rgba(0, 0, 0, 128)},   {rgba(17, 34, 51, 64), rgba(255, 0, 255, 191)},
+        {rgba(255, 255, 255, 0), rgba(0, 0, 0, 0)},      {rgba(255, 0, 128, 1), rgba(0, 255, 128, 255)},
+        {rgba(200, 100, 50, 127), rgba(10, 20, 30, 40)}, {rgba(200, 100, 50, 128), rgba(10, 20, 30, 40)},
+        {rgba(0, 0, 0, 254), rgba(255, 255, 255, 255)},  {rgba(1, 2, 3, 255), rgba(250, 251, 252, 0)},
+        {rgba(255, 255, 255, 255), rgba(0, 0, 0, 0)},    {rgba(0, 0, 0, 128), rgba(255, 255, 255, 0)},
+        {rgba(255, 255, 255, 128), rgba(0, 0, 0, 128)},  {rgba(17, 34, 51, 64), rgba(255, 0, 255, 191)},
     };
     Rng rng{99};
     while (cases.size() < 3000)
@@ -559,8 +560,10 @@ std::vector<std::uint32_t> scene()
         case 2: qel::draw::blit(c.s, x, y, sprite.s); break;
         case 3: qel::draw::blit(c.s, x, y, sprite.s, nullptr, Blend::key, sprite.at(3, 3)); break;
         case 4: qel::draw::blitScaled(c.s, {x, y, rng.in(-90, 90), rng.in(-70, 70)}, sprite.s); break;
-        case 5: qel::draw::fillTriangle(c.s, x, y, rng.in(-50, 250), rng.in(-50, 180), rng.in(-50, 250),
-                                        rng.in(-50, 180), ink, Blend::alpha); break;
+        case 5:
+            qel::draw::fillTriangle(c.s, x, y, rng.in(-50, 250), rng.in(-50, 180), rng.in(-50, 250), rng.in(-50, 180),
+                                    ink, Blend::alpha);
+            break;
         }
     }
     return c.pixels();
@@ -629,8 +632,8 @@ TEST_P(DrawLoops, BlitsClipToSourceAndTargetAtEveryEdge)
                             for (int X = 0; X < 20; ++X)
                                 ASSERT_EQ(c.at(X, Y),
                                           blit_expect(sprite, &part, x, y, blend, key, X, Y, pattern(X, Y), clip))
-                                    << "at " << x << "," << y << " pixel " << X << "," << Y << " blend "
-                                    << int(blend) << " part " << part.x << "," << part.y;
+                                    << "at " << x << "," << y << " pixel " << X << "," << Y << " blend " << int(blend)
+                                    << " part " << part.x << "," << part.y;
                     }
 }
 
@@ -691,17 +694,17 @@ TEST_P(DrawLoops, ScaledBlitsSampleNearestNeighbourAndMirror)
         Rect to;
     };
     const Case cases[] = {
-        {{0, 0, 7, 5}, {3, 2, 7, 5}},      // 1:1
-        {{0, 0, 7, 5}, {1, 1, 29, 21}},    // larger, not a whole multiple
-        {{0, 0, 7, 5}, {4, 4, 3, 2}},      // smaller
-        {{2, 1, 4, 3}, {0, 0, 12, 9}},     // part of the source
-        {{0, 0, 7, 5}, {2, 3, -20, 13}},   // mirrored left to right
-        {{0, 0, 7, 5}, {2, 3, 20, -13}},   // upside down
-        {{1, 1, 5, 4}, {-6, -4, -30, -25}}, // both, past the top-left corner
-        {{0, 0, 7, 5}, {25, 18, 40, 40}},  // past the bottom-right corner
+        {{0, 0, 7, 5}, {3, 2, 7, 5}},                                       // 1:1
+        {{0, 0, 7, 5}, {1, 1, 29, 21}},                                     // larger, not a whole multiple
+        {{0, 0, 7, 5}, {4, 4, 3, 2}},                                       // smaller
+        {{2, 1, 4, 3}, {0, 0, 12, 9}},                                      // part of the source
+        {{0, 0, 7, 5}, {2, 3, -20, 13}},                                    // mirrored left to right
+        {{0, 0, 7, 5}, {2, 3, 20, -13}},                                    // upside down
+        {{1, 1, 5, 4}, {-6, -4, -30, -25}},                                 // both, past the top-left corner
+        {{0, 0, 7, 5}, {25, 18, 40, 40}},                                   // past the bottom-right corner
         {{0, 0, 7, 5}, {-1000000000, -1000000000, 2000000000, 2000000000}}, // huge
-        {{0, 0, 7, 5}, {INT_MIN, INT_MIN, INT_MIN, INT_MIN}},              // far away, mirrored
-        {{0, 0, 7, 5}, {5, 5, 0, 9}},      // nothing
+        {{0, 0, 7, 5}, {INT_MIN, INT_MIN, INT_MIN, INT_MIN}},               // far away, mirrored
+        {{0, 0, 7, 5}, {5, 5, 0, 9}},                                       // nothing
     };
     for (Blend blend : {Blend::copy, Blend::alpha})
         for (const Case& c : cases) {
@@ -746,24 +749,36 @@ std::vector<std::pair<std::string, Draw>> primitives()
     const std::uint32_t see_through = rgba(20, 200, 100, 130);
     return {
         {"putPixel", [=](Surface& s, int ox, int oy) { qel::draw::putPixel(s, ox + 3, oy + 2, kInk); }},
-        {"fillRect", [=](Surface& s, int ox, int oy) { qel::draw::fillRect(s, {ox, oy, 13, 9}, see_through, Blend::alpha); }},
-        {"drawRect", [=](Surface& s, int ox, int oy) { qel::draw::drawRect(s, {ox, oy, 14, 10}, kInk); }},
-        {"drawLine", [=](Surface& s, int ox, int oy) { qel::draw::drawLine(s, ox - 3, oy + 11, ox + 17, oy - 2, kInk); }},
-        {"drawLine steep", [=](Surface& s, int ox, int oy) {
+        {"fillRect",
+         [=](Surface& s, int ox, int oy) {
+             qel::draw::fillRect(s, {ox, oy, 13, 9}, see_through, Blend::alpha);
+         }},
+        {"drawRect",
+         [=](Surface& s, int ox, int oy) {
+             qel::draw::drawRect(s, {ox, oy, 14, 10}, kInk);
+         }},
+        {"drawLine",
+         [=](Surface& s, int ox, int oy) { qel::draw::drawLine(s, ox - 3, oy + 11, ox + 17, oy - 2, kInk); }},
+        {"drawLine steep",
+         [=](Surface& s, int ox, int oy) {
              qel::draw::drawLine(s, ox + 1, oy - 6, ox + 6, oy + 16, see_through, Blend::alpha);
          }},
         {"drawCircle", [=](Surface& s, int ox, int oy) { qel::draw::drawCircle(s, ox + 5, oy + 5, 8, kInk); }},
-        {"fillCircle", [=](Surface& s, int ox, int oy) {
-             qel::draw::fillCircle(s, ox + 5, oy + 4, 7, see_through, Blend::alpha);
-         }},
-        {"fillTriangle", [=](Surface& s, int ox, int oy) {
+        {"fillCircle",
+         [=](Surface& s, int ox, int oy) { qel::draw::fillCircle(s, ox + 5, oy + 4, 7, see_through, Blend::alpha); }},
+        {"fillTriangle",
+         [=](Surface& s, int ox, int oy) {
              qel::draw::fillTriangle(s, ox - 4, oy, ox + 15, oy + 3, ox + 2, oy + 14, see_through, Blend::alpha);
          }},
         {"blit", [=](Surface& s, int ox, int oy) { qel::draw::blit(s, ox, oy, sprite.s); }},
-        {"blit key", [=](Surface& s, int ox, int oy) {
+        {"blit key",
+         [=](Surface& s, int ox, int oy) {
              qel::draw::blit(s, ox - 1, oy - 1, sprite.s, nullptr, Blend::key, sprite.s.buffer[12]);
          }},
-        {"blitScaled", [=](Surface& s, int ox, int oy) { qel::draw::blitScaled(s, {ox, oy, -17, 13}, sprite.s); }},
+        {"blitScaled",
+         [=](Surface& s, int ox, int oy) {
+             qel::draw::blitScaled(s, {ox, oy, -17, 13}, sprite.s);
+         }},
     };
 }
 
@@ -786,8 +801,8 @@ TEST_P(DrawLoops, ClippingAtEveryEdgeMatchesTheSameDrawingOnALargerSurface)
                     qel::draw::setClip(small.s, nullptr);
                     for (int y = 0; y < h; ++y)
                         for (int x = 0; x < w; ++x) {
-                            const bool in = x >= clip.x && x < clip.x + clip.width && y >= clip.y &&
-                                            y < clip.y + clip.height;
+                            const bool in =
+                                x >= clip.x && x < clip.x + clip.width && y >= clip.y && y < clip.y + clip.height;
                             ASSERT_EQ(small.at(x, y), in ? large.at(x + m, y + m) : pattern(x, y))
                                 << primitive.first << " at " << ox << "," << oy << " pixel " << x << "," << y
                                 << " clip " << clip.x << "," << clip.y;

@@ -72,7 +72,8 @@ std::vector<int> sine(std::size_t frames, int channels, double rate, double freq
     std::vector<int> out;
     for (std::size_t f = 0; f < frames; ++f)
         for (int c = 0; c < channels; ++c)
-            out.push_back(static_cast<int>(std::lround(amplitude * std::sin(2 * M_PI * frequency * f / rate + phase + c))));
+            out.push_back(
+                static_cast<int>(std::lround(amplitude * std::sin(2 * M_PI * frequency * f / rate + phase + c))));
     return out;
 }
 
@@ -222,11 +223,14 @@ TEST_F(DiskAudio, CallsWithoutAnOpenDeviceDoNothing)
 
 TEST_F(DiskAudio, OpenRefusesFormatsOutOfRange)
 {
-    const struct { int rate, channels, frames; } bad[] = {
-        {7999, 2, 1024}, {192001, 2, 1024}, {48000, 0, 1024}, {48000, 3, 1024}, {48000, 2, 63}, {48000, 2, 40000}};
+    const struct {
+        int rate, channels, frames;
+    } bad[] = {{7999, 2, 1024},  {192001, 2, 1024}, {48000, 0, 1024},
+               {48000, 3, 1024}, {48000, 2, 63},    {48000, 2, 40000}};
     for (const auto& b : bad) {
         bool opened = true;
-        const std::string said = qeltest::capture_stderr([&] { opened = snd::openAudio(b.rate, b.channels, b.frames); });
+        const std::string said =
+            qeltest::capture_stderr([&] { opened = snd::openAudio(b.rate, b.channels, b.frames); });
         EXPECT_FALSE(opened) << b.rate << " " << b.channels << " " << b.frames;
         EXPECT_NE(said.find("openAudio"), std::string::npos) << said;
         EXPECT_FALSE(snd::audioOpen());
@@ -327,8 +331,10 @@ TEST_F(DiskAudio, TwoVoicesSumAndSaturateByTheMixingRule)
         auto gain = [](float volume, float pan, int side) {
             double v = std::isnan(volume) ? 0 : std::clamp<double>(volume, 0, 4);
             double p = std::isnan(pan) ? 0 : pan;
-            if (side == 0 && p > 0) v *= 1 - p;
-            if (side == 1 && p < 0) v *= 1 + p;
+            if (side == 0 && p > 0)
+                v *= 1 - p;
+            if (side == 1 && p < 0)
+                v *= 1 + p;
             return v;
         };
         const std::size_t at = onset(out);
@@ -494,7 +500,10 @@ TEST_F(DiskAudio, WavFormatsConvertToTheDevice)
         int device_channels;
         std::vector<int> expected;
     } cases[] = {
-        {"8-bit mono on stereo", mono8, spec(48000, 1, 8), 2,
+        {"8-bit mono on stereo",
+         mono8,
+         spec(48000, 1, 8),
+         2,
          {-32768, -32768, -32512, -32512, -256, -256, 0, 0, 256, 256, 32512, 32512}},
         {"8-bit mono on mono", mono8, spec(48000, 1, 8), 1, {-32768, -32512, -256, 0, 256, 32512}},
         {"16-bit stereo on mono", stereo16, spec(48000, 2, 16), 1, {-1, 3, -4, 0, -1}},
@@ -517,8 +526,10 @@ TEST_F(DiskAudio, WavFormatsConvertToTheDevice)
 // Another rate: ceil(n * out / in) frames, close to the ideal sine at the new rate.
 TEST_F(DiskAudio, OtherRatesAreResampledCloseToTheIdealSignal)
 {
-    const struct { int in_rate, out_rate; double frequency; } cases[] = {
-        {44100, 48000, 1000}, {22050, 48000, 2000}, {96000, 48000, 1000}, {8000, 44100, 440}};
+    const struct {
+        int in_rate, out_rate;
+        double frequency;
+    } cases[] = {{44100, 48000, 1000}, {22050, 48000, 2000}, {96000, 48000, 1000}, {8000, 44100, 440}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.in_rate) + " -> " + std::to_string(c.out_rate));
         ASSERT_TRUE(open(c.out_rate, 1));
@@ -736,9 +747,13 @@ TEST_F(DiskAudio, MusicStreamsTheDecodedStreamThenEnds)
 // same file, and master and music volume scale it.
 TEST_F(DiskAudio, LoopedMusicRepeatsItsConvertedPasses)
 {
-    const struct { const char* what; int rate; float master, music; } cases[] = {
-        {"same rate", 48000, 1.0f, 1.0f}, {"resampled, master 0.5", 32000, 0.5f, 1.0f},
-        {"music volume 0.25, master 2", 48000, 2.0f, 0.25f}};
+    const struct {
+        const char* what;
+        int rate;
+        float master, music;
+    } cases[] = {{"same rate", 48000, 1.0f, 1.0f},
+                 {"resampled, master 0.5", 32000, 0.5f, 1.0f},
+                 {"music volume 0.25, master 2", 48000, 2.0f, 0.25f}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         ASSERT_TRUE(open());

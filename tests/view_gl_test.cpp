@@ -88,7 +88,8 @@ void expect_same(const Picture& got, const Picture& want, int tolerance)
 Picture two_d_picture(const qel::video::Surface& fb, int win_w, int win_h, Fit fit)
 {
     EXPECT_TRUE(qel::system::init_system());
-    std::unique_ptr<qel::video::Surface> own(qel::view::open_view(fb.width, fb.height, win_w, win_h, fit, false, false));
+    std::unique_ptr<qel::video::Surface> own(
+        qel::view::open_view(fb.width, fb.height, win_w, win_h, fit, false, false));
     EXPECT_TRUE(qel::view::present(fb));
     Picture p = read_screen(dst_surf);
     qel::system::stop_system();

@@ -56,18 +56,18 @@ void expect_viewport(const Viewport& got, const Viewport& want)
 
 // Worked out by hand from the placement rules.
 const Placement kPlacements[] = {
-    {320, 240, 1280, 960, Fit::integer, {0, 0, 1280, 960}},      // exactly 4x
-    {320, 240, 1300, 970, Fit::integer, {10, 5, 1280, 960}},     // leftovers 20 and 10
-    {320, 240, 1279, 960, Fit::integer, {159, 120, 960, 720}},   // one pixel short of 4x: 3x
+    {320, 240, 1280, 960, Fit::integer, {0, 0, 1280, 960}},    // exactly 4x
+    {320, 240, 1300, 970, Fit::integer, {10, 5, 1280, 960}},   // leftovers 20 and 10
+    {320, 240, 1279, 960, Fit::integer, {159, 120, 960, 720}}, // one pixel short of 4x: 3x
     {480, 270, 1920, 1080, Fit::integer, {0, 0, 1920, 1080}},
-    {320, 240, 200, 100, Fit::integer, {0, 0, 320, 240}},        // does not fit: 1x, cut
-    {320, 240, 400, 100, Fit::integer, {40, 0, 320, 240}},       // wide enough only
+    {320, 240, 200, 100, Fit::integer, {0, 0, 320, 240}},  // does not fit: 1x, cut
+    {320, 240, 400, 100, Fit::integer, {40, 0, 320, 240}}, // wide enough only
     {640, 480, 1920, 1080, Fit::aspect, {240, 0, 1440, 1080}},
     {640, 480, 1000, 1000, Fit::aspect, {0, 125, 1000, 750}},
-    {3, 7, 10, 10, Fit::aspect, {3, 0, 4, 10}},                  // 30/7 rounds down
+    {3, 7, 10, 10, Fit::aspect, {3, 0, 4, 10}}, // 30/7 rounds down
     {7, 3, 11, 11, Fit::aspect, {0, 3, 11, 4}},
-    {320, 240, 100, 50, Fit::aspect, {17, 0, 66, 50}},           // smaller than the framebuffer
-    {1000, 1, 3, 500, Fit::aspect, {0, 250, 3, 0}},              // too thin to show
+    {320, 240, 100, 50, Fit::aspect, {17, 0, 66, 50}}, // smaller than the framebuffer
+    {1000, 1, 3, 500, Fit::aspect, {0, 250, 3, 0}},    // too thin to show
     {320, 240, 1000, 10, Fit::stretch, {0, 0, 1000, 10}},
     {320, 240, 100, 50, Fit::none, {0, 0, 320, 240}},
     {10, 10, 100, 50, Fit::none, {0, 0, 10, 10}},
@@ -188,7 +188,10 @@ struct ScreenFormat {
     Uint32 r, g, b, a;
 };
 
-void PrintTo(const ScreenFormat& f, std::ostream* os) { *os << f.name; }
+void PrintTo(const ScreenFormat& f, std::ostream* os)
+{
+    *os << f.name;
+}
 
 class ViewFormats : public ::testing::TestWithParam<ScreenFormat> {};
 
@@ -205,8 +208,8 @@ TEST_P(ViewFormats, MatchSdlsBlendOfTheScaledPicture)
     for (int y = 0; y < kH; ++y)
         for (int x = 0; x < kW; ++x)
             scaled[y * kW + x] = pattern->buffer[(y * 9 / kH) * 13 + x * 13 / kW];
-    SDL_Surface* raw = SDL_CreateRGBSurfaceFrom(scaled.data(), kW, kH, 32, kW * 4, 0x000000FF, 0x0000FF00,
-                                                0x00FF0000, 0xFF000000);
+    SDL_Surface* raw =
+        SDL_CreateRGBSurfaceFrom(scaled.data(), kW, kH, 32, kW * 4, 0x000000FF, 0x0000FF00, 0x00FF0000, 0xFF000000);
     SDL_Surface* screen = SDL_CreateRGBSurface(SDL_SWSURFACE, kW, kH, f.bpp, f.r, f.g, f.b, f.a);
     SDL_Surface* reference = SDL_CreateRGBSurface(SDL_SWSURFACE, kW, kH, f.bpp, f.r, f.g, f.b, f.a);
     ASSERT_TRUE(raw && screen && reference) << SDL_GetError();
@@ -233,23 +236,22 @@ TEST_P(ViewFormats, MatchSdlsBlendOfTheScaledPicture)
     qel::system::stop_system();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Formats, ViewFormats,
-    ::testing::Values(ScreenFormat{"xrgb8888", 32, 0x00FF0000, 0x0000FF00, 0x000000FF, 0},
-                      ScreenFormat{"xbgr8888", 32, 0x000000FF, 0x0000FF00, 0x00FF0000, 0},
-                      ScreenFormat{"argb8888", 32, 0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000},
-                      ScreenFormat{"rgbx8888", 32, 0xFF000000, 0x00FF0000, 0x0000FF00, 0},
-                      ScreenFormat{"rgb888", 24, 0x00FF0000, 0x0000FF00, 0x000000FF, 0},
-                      ScreenFormat{"rgb565", 16, 0xF800, 0x07E0, 0x001F, 0}),
-    [](const ::testing::TestParamInfo<ScreenFormat>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Formats, ViewFormats,
+                         ::testing::Values(ScreenFormat{"xrgb8888", 32, 0x00FF0000, 0x0000FF00, 0x000000FF, 0},
+                                           ScreenFormat{"xbgr8888", 32, 0x000000FF, 0x0000FF00, 0x00FF0000, 0},
+                                           ScreenFormat{"argb8888", 32, 0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000},
+                                           ScreenFormat{"rgbx8888", 32, 0xFF000000, 0x00FF0000, 0x0000FF00, 0},
+                                           ScreenFormat{"rgb888", 24, 0x00FF0000, 0x0000FF00, 0x000000FF, 0},
+                                           ScreenFormat{"rgb565", 16, 0xF800, 0x07E0, 0x001F, 0}),
+                         [](const ::testing::TestParamInfo<ScreenFormat>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST_F(View, MapsEveryWindowPixelBackToTheFramebufferPixelItShows)
 {
     const Placement cases[] = {
-        {7, 5, 23, 17, Fit::integer, {1, 1, 21, 15}},
-        {7, 5, 23, 17, Fit::aspect, {0, 0, 23, 16}},
-        {7, 5, 23, 17, Fit::stretch, {0, 0, 23, 17}},
-        {7, 5, 5, 4, Fit::none, {0, 0, 7, 5}},
+        {7, 5, 23, 17, Fit::integer, {1, 1, 21, 15}}, {7, 5, 23, 17, Fit::aspect, {0, 0, 23, 16}},
+        {7, 5, 23, 17, Fit::stretch, {0, 0, 23, 17}}, {7, 5, 5, 4, Fit::none, {0, 0, 7, 5}},
         {7, 5, 5, 4, Fit::integer, {0, 0, 7, 5}},
     };
     for (const Placement& p : cases) {
@@ -264,8 +266,8 @@ TEST_F(View, MapsEveryWindowPixelBackToTheFramebufferPixelItShows)
                 int fx = -7, fy = -7;
                 const bool mapped = qel::view::window_to_framebuffer(x, y, &fx, &fy);
                 const bool in_window = x >= 0 && y >= 0 && x < p.win_w && y < p.win_h;
-                const bool in_picture = x >= p.want.x && y >= p.want.y && x < p.want.x + p.want.width &&
-                                        y < p.want.y + p.want.height;
+                const bool in_picture =
+                    x >= p.want.x && y >= p.want.y && x < p.want.x + p.want.width && y < p.want.y + p.want.height;
                 ASSERT_EQ(mapped, in_window && in_picture) << "at " << x << "," << y;
                 if (!mapped) {
                     EXPECT_EQ(fx, -7);
@@ -391,8 +393,9 @@ TEST_F(View, SavesWhatTheWindowShows)
     for (int y = 0; y < 40; ++y)
         for (int x = 0; x < 50; ++x) {
             const Rgb s = read_pixel(dst_surf, x, y);
-            ASSERT_EQ(saved.buffer[y * 50 + x], qel::QEL_RGB(static_cast<unsigned char>(s.r), static_cast<unsigned char>(s.g),
-                                                            static_cast<unsigned char>(s.b)))
+            ASSERT_EQ(saved.buffer[y * 50 + x],
+                      qel::QEL_RGB(static_cast<unsigned char>(s.r), static_cast<unsigned char>(s.g),
+                                   static_cast<unsigned char>(s.b)))
                 << "at " << x << "," << y;
         }
     std::remove(png.c_str());

@@ -42,8 +42,8 @@ int hash_folder(const std::string& dir)
     std::sort(names.begin(), names.end());
     for (const std::string& name : names) {
         const std::string lower = qel::video::lowerString(name);
-        if (lower.size() < 4 || (lower.compare(lower.size() - 4, 4, ".png") != 0 &&
-                                 lower.compare(lower.size() - 4, 4, ".jpg") != 0))
+        if (lower.size() < 4 ||
+            (lower.compare(lower.size() - 4, 4, ".png") != 0 && lower.compare(lower.size() - 4, 4, ".jpg") != 0))
             continue;
         qel::video::Surface image;
         const int code = image.loadImage(dir + "/" + name);

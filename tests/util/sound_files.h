@@ -14,11 +14,11 @@ namespace qeltest {
 struct WavSpec {
     int rate = 48000;
     int channels = 2;
-    int bits = 16;               // 8 (unsigned) or 16 (signed)
-    int format_tag = 1;          // 1 = PCM
-    long long data_size = -1;    // the data chunk's declared size; -1: the real one
-    int block_align = -1;        // -1: channels x bits / 8
-    bool fmt_after_data = false; // the data chunk first
+    int bits = 16;                         // 8 (unsigned) or 16 (signed)
+    int format_tag = 1;                    // 1 = PCM
+    long long data_size = -1;              // the data chunk's declared size; -1: the real one
+    int block_align = -1;                  // -1: channels x bits / 8
+    bool fmt_after_data = false;           // the data chunk first
     std::vector<std::uint8_t> extra_chunk; // a whole chunk placed before "fmt "
 };
 
