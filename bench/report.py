@@ -34,6 +34,13 @@ RATIOS = [
     ("present_scaled_4x_vs_memcpy", [("BM_view_present/w:480/h:270/fit:1", "BM_view_memcpy")], 0.8),
     ("present_aspect_vs_memcpy", [("BM_view_present/w:640/h:480/fit:2", "BM_view_memcpy")], 1.0),
     ("poll_vs_sdl_pollevent", [("BM_poll_qel", "BM_poll_sdl")], 1.5),
+    ("blit_alpha_1080p_vs_pixman", [("BM_blit_alpha_qel", "BM_blit_alpha_pixman")], 0.85),
+    ("sprites_vs_pixman", [("BM_sprites_qel", "BM_sprites_pixman")], 0.6),
+    ("fill_1080p_vs_memset", [("BM_fill_qel", "BM_fill_memset")], 1.1),
+    ("lines_vs_sdlgfx", [("BM_lines_qel", "BM_lines_sdlgfx")], 0.8),
+    ("fill_circles_vs_sdlgfx", [("BM_fill_circles_qel", "BM_fill_circles_sdlgfx")], 0.5),
+    ("mix_32_voices_vs_sdl_mixaudio", [("BM_mix_qel/real_time", "BM_mix_sdl_mixaudio/real_time")], 0.25),
+    ("vorbis_decode_vs_vorbisfile", [("BM_vorbis_load_qel/real_time", "BM_vorbis_load_vorbisfile/real_time")], 1.1),
 ]
 # Frame pacing: each loop's medians over its rounds of the counters p99_late_ms (lateness
 # against the deadlines) and cpu_ms (CPU time while waiting).
@@ -49,6 +56,7 @@ PACING = [
 RATES = [
     ("tokenize_mb_s", "BM_tokenize_qel/20", "bytes_per_second", 80, 1e6),
     ("poll_events_per_s", "BM_poll_qel", "items_per_second", None, 1),
+    ("mix_realtime_factor", "BM_mix_qel/real_time", "audio_s_per_s", 1000, 1),
 ]
 # Comparisons on the shared test photos: shown, not goals.
 PHOTOS = [

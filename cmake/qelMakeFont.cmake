@@ -37,9 +37,16 @@ function(qel_make_font)
   if(F_INK)
     set(ink --ink ${F_INK})
   endif()
+  # A qel-mkfont built in a cross build (the browser build's runs under node) needs the
+  # build's emulator; an installed one runs as it is.
+  set(run "")
+  get_target_property(imported qel::qel-mkfont IMPORTED)
+  if(NOT imported AND CMAKE_CROSSCOMPILING_EMULATOR)
+    set(run ${CMAKE_CROSSCOMPILING_EMULATOR})
+  endif()
   if(source AND EXISTS "${source}")
     add_custom_command(OUTPUT "${F_OUTPUT}"
-      COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:qel::qel-mkfont> ${ink} "${source}" "${F_OUTPUT}"
+      COMMAND ${run} $<TARGET_FILE:qel::qel-mkfont> ${ink} "${source}" "${F_OUTPUT}"
       DEPENDS qel::qel-mkfont "${source}"
       COMMENT "Making the qel font ${F_OUTPUT} from ${source}" VERBATIM)
     add_custom_target(${F_TARGET} ALL DEPENDS "${F_OUTPUT}")

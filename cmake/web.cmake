@@ -14,6 +14,17 @@ set_target_properties(PkgConfig::SDL PROPERTIES
 add_library(OpenGL::GL INTERFACE IMPORTED GLOBAL)
 add_library(OpenGL::GLU INTERFACE IMPORTED GLOBAL)
 
+# Ogg Vorbis for the sound layer: the static libraries scripts/web builds, under the name
+# pkg-config gives them on the desktop.
+find_library(QEL_WEB_VORBISFILE vorbisfile REQUIRED)
+find_library(QEL_WEB_VORBIS vorbis REQUIRED)
+find_library(QEL_WEB_OGG ogg REQUIRED)
+find_path(QEL_WEB_VORBIS_INCLUDE vorbis/vorbisfile.h REQUIRED)
+add_library(PkgConfig::VORBISFILE INTERFACE IMPORTED GLOBAL)
+set_target_properties(PkgConfig::VORBISFILE PROPERTIES
+  INTERFACE_INCLUDE_DIRECTORIES "${QEL_WEB_VORBIS_INCLUDE}"
+  INTERFACE_LINK_LIBRARIES "${QEL_WEB_VORBISFILE};${QEL_WEB_VORBIS};${QEL_WEB_OGG}")
+
 # A blocking main loop (SDL_Delay, SDL_WaitEvent, a present that lets the page show the
 # frame) needs ASYNCIFY: the program's stack is unwound to the browser and rewound. The
 # option exists for clients that drive their frames with emscripten_set_main_loop instead

@@ -1,12 +1,17 @@
 // demo - a plasma with a ball you can steer, on qel's 2D path or through OpenGL.
 //
-//   demo [--frames N] [--screenshot FILE] [--gl]
+//   demo [--frames N] [--screenshot FILE] [--gl] [--scale] [--fps N]
 //
 // Arrow keys (or a joystick's hat or analog stick) steer the ball, Space (or joystick
 // button 3) changes the palette, f toggles full screen, Escape or closing the window quits.
 // A timer prints the frames per second once a second. With no display the 2D path runs
 // headless under SDL's dummy video driver for N frames (default 300); --gl needs a display.
 // --screenshot saves the last frame (PNG or JPEG, by the name).
+// --scale shows a 320 x 240 plasma in a 1280 x 960 resizable window (qel_view.h, whole
+// factors, black bars), where mouse clicks draw into the framebuffer; --screenshot then
+// saves the window. With a display the demo paces itself at 60 frames a second (--fps N
+// for another rate, --fps 0 for none), headless it runs unpaced; the once-a-second line
+// also gives the pacer's worst lateness in that second.
 #include <qel/qel.h>
 
 #include <atomic>
@@ -15,6 +20,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -26,6 +33,8 @@ struct Options {
     std::string screenshot;
     bool gl = false;
     bool headless = false;
+    bool scale = false;
+    double fps = -1; // -1: 60 with a display, none headless
 };
 
 bool parse(int argc, char** argv, Options& options)
@@ -37,8 +46,12 @@ bool parse(int argc, char** argv, Options& options)
             options.screenshot = argv[++i];
         } else if (std::strcmp(argv[i], "--gl") == 0) {
             options.gl = true;
+        } else if (std::strcmp(argv[i], "--scale") == 0) {
+            options.scale = true;
+        } else if (std::strcmp(argv[i], "--fps") == 0 && i + 1 < argc) {
+            options.fps = std::strtod(argv[++i], nullptr);
         } else {
-            std::fprintf(stderr, "usage: %s [--frames N] [--screenshot FILE] [--gl]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--frames N] [--screenshot FILE] [--gl] [--scale] [--fps N]\n", argv[0]);
             return false;
         }
     }
@@ -47,6 +60,8 @@ bool parse(int argc, char** argv, Options& options)
     options.headless = (x11 == nullptr || *x11 == '\0') && (wayland == nullptr || *wayland == '\0');
     if (options.headless && options.frames < 0)
         options.frames = 300;
+    if (options.fps < 0)
+        options.fps = options.headless ? 0 : 60;
     return true;
 }
 
@@ -156,17 +171,22 @@ struct Ball {
     }
 };
 
-// The two ways of showing a frame, behind one face.
+// The ways of showing a frame, behind one face: 1:1 or scaled, 2D or OpenGL.
 struct Presenter {
     bool gl = false;
+    bool scale = false;
 
     qel::video::Surface* open(int w, int h)
     {
+        if (scale)
+            return qel::view::open_view(320, 240, 1280, 960, qel::view::Fit::integer, true, gl);
         return gl ? qel::gl::init_gl_buffer(w, h) : qel::system::init_surface(w, h);
     }
     void show(qel::video::Surface& fb)
     {
-        if (gl) {
+        if (scale) {
+            qel::view::present(fb);
+        } else if (gl) {
             qel::gl::draw_surface(&fb);
             qel::gl::swap_gl_buffers();
         } else {
@@ -203,7 +223,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "demo: SDL could not start: %s\n", SDL_GetError());
         return 1;
     }
-    Presenter presenter{options.gl};
+    Presenter presenter{options.gl, options.scale};
     qel::video::Surface* fb = nullptr;
     try {
         fb = presenter.open(kWidth, kHeight);
@@ -228,8 +248,9 @@ int main(int argc, char** argv)
     } catch (qel::Exception&) {
         // already reported; the demo runs without its frames-per-second line
     }
-    std::printf("demo: %d x %d on the %s path%s; arrows steer, Space recolours, f toggles full screen, Escape quits\n",
-                kWidth, kHeight, options.gl ? "OpenGL" : "2D", options.headless ? ", headless" : "");
+    std::printf("demo: %d x %d on the %s path%s%s; arrows steer, Space recolours, f toggles full screen, Escape quits\n",
+                fb->width, fb->height, options.gl ? "OpenGL" : "2D", options.scale ? ", scaled" : "",
+                options.headless ? ", headless" : "");
 
     // On-screen text, in the font that qel-mkfont made at build time (none when the font
     // package was missing).
@@ -251,6 +272,9 @@ int main(int argc, char** argv)
     long frame = 0;
     int frames_this_second = 0;
     qel::event::Event ev;
+    qel::view::FramePacer pacer(options.fps);
+    double worst_late = 0; // this second's
+    std::vector<std::pair<int, int>> marks; // where clicks drew, in framebuffer pixels
 
     while (running && (options.frames < 0 || frame < options.frames)) {
         // --- Update
@@ -266,6 +290,10 @@ int main(int argc, char** argv)
                     plasma.set_palette(++palette);
                 else if (down && ev.sym == SDLK_f)
                     presenter.toggle_fullscreen();
+            } else if (ev.type == QEL_EVENT_MOUSEBUTTON && ev.state == 2 && options.scale) {
+                int x = 0, y = 0;
+                if (qel::view::window_to_framebuffer(ev.x, ev.y, &x, &y) && marks.size() < 4096)
+                    marks.emplace_back(x, y);
             }
         }
         // Held arrows from the input layer (procEvent feeds it) or the first pad's hat; its
@@ -286,20 +314,30 @@ int main(int argc, char** argv)
         // --- Draw
         plasma.draw(*fb, static_cast<int>(frame));
         ball.draw(*fb);
+        for (const auto& m : marks) // 3 x 3 dots
+            for (int y = m.second - 1; y <= m.second + 1; ++y)
+                for (int x = m.first - 1; x <= m.first + 1; ++x)
+                    if (x >= 0 && y >= 0 && x < fb->width && y < fb->height)
+                        fb->buffer[y * fb->width + x] = qel::QEL_RGB(255, 0, 255);
         if (have_font) {
             const std::string fps = fps_shown < 0 || steady ? "-- fps" : std::to_string(fps_shown) + " fps";
             qel::text::drawText(*fb, font, 8, 8, fps, qel::QEL_RGB(255, 255, 255), qel::QEL_RGB(0, 0, 0));
-            const std::string help = "arrows steer  Space recolours  f full screen  Esc quits";
+            const std::string help = options.scale ? "click draws  f full  Esc quits"
+                                                   : "arrows steer  Space recolours  f full screen  Esc quits";
             const qel::text::TextSize size = qel::text::measureText(font, help);
             qel::text::drawText(*fb, font, 8, fb->height - 8 - size.height, help, qel::QEL_RGB(255, 255, 0),
                                 qel::QEL_RGB(0, 0, 0));
         }
         presenter.show(*fb);
+        pacer.wait();
+        worst_late = std::fmax(worst_late, pacer.late_seconds());
         ++frame;
         ++frames_this_second;
 
         if (second_passed.exchange(false)) {
-            std::printf("demo: %d frames per second\n", frames_this_second);
+            std::printf("demo: %d frames per second, pacer worst lateness %.3f ms\n", frames_this_second,
+                        worst_late * 1e3);
+            worst_late = 0;
             fps_shown = frames_this_second;
             std::fflush(stdout);
             frames_this_second = 0;
@@ -310,9 +348,15 @@ int main(int argc, char** argv)
     std::printf("demo: %ld frames\n", frame);
     int status = 0;
     if (!options.screenshot.empty()) {
-        fb->saveImage(options.screenshot);
-        qel::video::Surface check;
-        if (check.loadImage(options.screenshot) == 1) {
+        bool written = false;
+        if (options.scale) {
+            written = qel::view::save_window(options.screenshot); // the window, scaled
+        } else {
+            fb->saveImage(options.screenshot);
+            qel::video::Surface check;
+            written = check.loadImage(options.screenshot) == 1;
+        }
+        if (written) {
             std::printf("demo: screenshot written to %s\n", options.screenshot.c_str());
         } else {
             std::fprintf(stderr, "demo: could not write the screenshot %s (the name must contain .png or .jpg)\n",

@@ -131,12 +131,20 @@ void try_file(const std::uint8_t* data, std::size_t size)
 
 qel::video::Surface* window = nullptr; // kept for the whole run
 
+void stop_sdl()
+{
+    delete window;
+    window = nullptr;
+    qel::system::stop_system();
+}
+
 bool start_sdl()
 {
     setenv("SDL_VIDEODRIVER", "dummy", 1);
     if (!qel::system::init_system())
         return false;
     window = qel::system::init_surface(8, 8);
+    std::atexit(stop_sdl);
     return true;
 }
 

@@ -123,24 +123,26 @@ struct Limits {
     // Working memory the JPEG decoder may take beyond the surface it fills (a progressive
     // JPEG keeps every coefficient of the image: up to 8 bytes a pixel for CMYK). The
     // decoder is held to the lower of this and twice the surface's bytes plus 64 MiB;
-    // above that the load fails with -7 ("Insufficient memory"). 0: only the bound
-    // relative to the surface applies (the default).
+    // above that the load fails with -7 (libjpeg: "Backing store not supported", as it
+    // keeps nothing on disk, or "Insufficient memory"). 0: only the bound relative to the
+    // surface applies (the default).
     std::int64_t max_decoder_memory = 0;
     // Most scans a JPEG may have (a progressive JPEG usually has about ten; each scan of a
     // large image costs a pass over all of it). A JPEG with more is refused with -7 and a
     // message. Default 256; 0: no limit.
     int max_jpeg_scans = 256;
-    // Largest PNG chunk other than image data that libpng may hold in memory (text,
-    // profiles, unknown chunks), and the most such chunks it keeps (max_png_chunks).
-    // A PNG beyond them gets -5 (a chunk in the header) or -6. Defaults 8 MiB and 1000.
-    std::int64_t max_png_chunk_bytes = 8 * 1024 * 1024;
-    int max_png_chunks = 1000;
+    // Largest PNG chunk other than image data that libpng may hold in memory; a longer one
+    // is skipped with libpng's warning ("chunk data is too large"), or, when it is needed
+    // (a palette, tRNS), the load fails with -5. Default 8000000, libpng's own. Text,
+    // colour profile, Exif and the other metadata chunks that qel does not use are skipped
+    // unread whatever their declared length, and libpng keeps at most 1000 chunks.
+    std::int64_t max_png_chunk_bytes = 8000000;
 };
 
 // Sets the limits for loads that start afterwards (loads running on other threads keep the
 // limits they started with). A value below its smallest meaningful one is raised to it
-// (max_pixels to 1, max_png_chunk_bytes to 65536, max_png_chunks to 8, negative others to
-// 0); max_pixels above the default is lowered to it.
+// (max_pixels to 1, max_png_chunk_bytes to 65536, negative others to 0); max_pixels above
+// the default is lowered to it.
 void setLimits(const Limits& limits);
 Limits getLimits();
 

@@ -206,7 +206,13 @@ Surface* newSurface(int width, int height);
 //   JPEG warning (such as a file that ends early) does not stop decoding. Only the memory
 //   overload writes a message of its own.
 //   Throws qel::Exception("Could not allocate Memory!") when the image is too large for a
-//   surface (see createSurface), after releasing everything; the surface is unchanged.
+//   surface (see createSurface) or above the pixel limit of qel::image::setLimits
+//   (qel_image.h), before its pixels are decoded and after releasing everything; the
+//   surface is unchanged. The other limits set there hold too: a JPEG beyond the decoder
+//   memory or scan limit gives -7 (with a message on the standard error stream). PNG
+//   metadata chunks (text, colour profiles, Exif, ...) are skipped unread. A JPEG's input
+//   is read only until its last row is decoded: what follows (data after a missing end
+//   marker, an endless stream) is not read.
 //   Every valid PNG loads: palette and greyscale images expand to R, G, B; 16-bit samples
 //   keep their high byte; alpha channels and tRNS transparency are dropped (A is 255);
 //   no gamma or background is applied, so 8-bit RGB and RGBA keep their colour bytes as
@@ -214,20 +220,28 @@ Surface* newSurface(int width, int height);
 //   R = G = B; CMYK and YCCK JPEGs are converted to RGB (R = (255 - C) x (255 - K) / 255,
 //   rounded, with Adobe's inverted storage taken into account).
 //   The memory overload reads only data[0] to data[size - 1], and only during the call.
+//   In-memory loads may run on several threads at once (each with its own surface): each
+//   keeps its read position in state of its own; `offset` below then holds the count of
+//   whichever load wrote it last.
 //
 // void Surface::saveImage(std::string file)
 //   Writes the surface (width x height pixels of 4 bytes from buffer; bytes_per_pixel is
-//   not consulted) to the file, replacing it; the surface is not changed.
+//   not consulted) to the file; the surface is not changed. A regular file (or a new name)
+//   is written to a temporary file in the same folder, flushed to the disk and renamed
+//   over `file` only when complete: after any failure the temporary file is gone and an
+//   existing file keeps its old content. An existing target that is not a regular file (a
+//   device, a FIFO, a symbolic link to one) is written in place, never replaced; a link
+//   to a regular file replaces the file it names.
 //   PNG: 8-bit RGBA, not interlaced, only IHDR, image data and IEND; every pixel's four
 //   bytes become red, green, blue and alpha unchanged.
 //   JPEG: R, G, B at libjpeg's default quality (75); the A bytes are dropped.
 //   A name with neither extension, or a file that cannot be created: nothing happens and
 //   nothing is written to any stream.
-//   PNG failures: "Error png.\n" on std::cerr when libpng cannot make its structures (the
-//   file stays empty); when libpng reports an error (a width or height of 0, a failed
+//   PNG failures: "Error png.\n" on std::cerr when libpng cannot make its structures; when libpng reports an error (a width or height of 0, a failed
 //   write), libpng's message and then "Error has occoured\n". JPEG failures (a size of 0,
 //   a failed write): libjpeg's message on the standard error stream. The file is closed
-//   and every structure released before the call returns; it keeps what was written.
+//   and every structure released before the call returns; a regular file keeps its old
+//   content (none is made where there was none), a device or FIFO got what was written.
 //   A surface without pixels (null buffer) but with a size libpng or libjpeg accepts is a
 //   broken precondition: an assertion "this->buffer != 0" fails.
 
@@ -236,14 +250,17 @@ std::string lowerString(std::string text);
 
 // Bytes the in-memory PNG reader has handed to libpng since the signature. Each call of
 // loadImage(const void*, unsigned int) sets it to 0 first; it keeps its value after the
-// call. Since it is one process-wide value, only one in-memory load may run at a time.
+// call. It is one process-wide value: with loads on several threads at once it tells of
+// one of them (the loads themselves never depend on it).
 extern int offset;
 
-// libpng read callback of the in-memory loader: copies `length` bytes from libpng's io
-// pointer + offset to `data` and adds `length` to offset. The io pointer is the byte after
-// the signature of the buffer given to the running loadImage(const void*, unsigned int),
-// which also sets how many bytes follow it (at most 2147483647 count). A request that
-// would reach past them copies nothing and raises a libpng error ("Read Error").
+// A libpng read callback over one buffer: copies `length` bytes from libpng's io pointer
+// + offset to `data` and adds `length` to offset. The io pointer is to be the byte after
+// the signature of a buffer like the one last given to loadImage(const void*, unsigned
+// int), which sets how many bytes follow it (at most 2147483647 count). A request that
+// would reach past them copies nothing and raises a libpng error ("Read Error"). For a
+// caller driving libpng itself, one load at a time; the library's own loader reads with
+// a callback that keeps its position per call.
 void userReadData(png_struct* png, unsigned char* data, unsigned long length);
 
 } // namespace video

@@ -139,8 +139,9 @@ PacerClock system_clock();
 // deadline by more than one period resets the schedule from its own return time instead
 // of returning at once again and again to catch up. A wait sleeps until a margin before
 // its deadline and spins on the clock for the rest. The margin starts at 1 ms and follows
-// the clock's observed sleep overshoot (the largest of recent waits, decaying, plus
-// 0.25 ms), kept between 0.25 ms and 2 ms.
+// the clock's observed sleep overshoot (the second largest of the last 32 sleeps, plus
+// 0.25 ms), kept between 0.25 ms and 1.5 ms: at 60 frames a second the spinning costs
+// 1.5-9 % of a core, and a sleep that overshoots by more than 1.5 ms makes its frame late.
 class FramePacer {
 public:
     // 0 or less, NaN or infinite: no waiting (wait() only measures).
@@ -168,7 +169,9 @@ private:
     double last_ = 0;      // when the previous wait() returned (or the pacer was made)
     double late_ = 0;
     double margin_ = 0.001;
-    double overshoot_ = 0; // decaying maximum of observed sleep overshoots
+    static constexpr int kOvershootWindow = 32;
+    double overshoots_[kOvershootWindow]; // the last sleeps' overshoots
+    int slot_ = 0;                         // where the next one goes
     bool started_ = false;
 };
 

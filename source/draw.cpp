@@ -101,7 +101,7 @@ void fill_blend_scalar(uint32_t* d, std::ptrdiff_t stride, int w, int h, uint32_
 
 void blend_scalar(uint32_t* d, std::ptrdiff_t dstride, const uint32_t* s, std::ptrdiff_t sstride, int w, int h)
 {
-    for (int y = 0; y < h; ++y, d += dstride, s += sstride)
+    for (int y = 0; y < h; ++y, d += dstride, s += sstride) {
         for (int x = 0; x < w; ++x) {
             const uint32_t a = alpha_of(s[x]);
             if (a == 255)
@@ -109,6 +109,7 @@ void blend_scalar(uint32_t* d, std::ptrdiff_t dstride, const uint32_t* s, std::p
             else if (a != 0)
                 d[x] = blend_pixel(d[x], s[x]);
         }
+    }
 }
 
 void key_scalar(uint32_t* d, std::ptrdiff_t dstride, const uint32_t* s, std::ptrdiff_t sstride, int w, int h,
@@ -253,29 +254,28 @@ QEL_AVX2 inline __m256i div255_epu16_avx2(__m256i x)
     return _mm256_srli_epi16(_mm256_mulhi_epu16(x, _mm256_set1_epi16(static_cast<short>(0x8081))), 7);
 }
 
-// Eight pixels of `s` over eight of `d` (unpack and pack work per 128-bit half, so the
-// pixel order is kept).
+// Eight pixels of `s` over eight of `d`. Each channel pair (s, d) is moved to -128 ... 127
+// and meets the weights (a, 255 - a) in one multiply-add: s a + d (255 - a) - 32640, which
+// lies within -32640 ... 32385 (no saturation); adding 32767 gives s a + d (255 - a) + 127.
+// Unpack and pack work per 128-bit half, so the pixel order is kept.
 QEL_AVX2 inline __m256i blend8_avx2(__m256i d, __m256i s)
 {
-    const __m256i zero = _mm256_setzero_si256();
     const __m256i alpha_mask = _mm256_set1_epi32(static_cast<int>(kAlphaMask));
-    const __m256i c255 = _mm256_set1_epi16(255);
-    const __m256i c127 = _mm256_set1_epi16(127);
-    // The alpha byte of each pixel copied into all four lanes of that pixel.
-    const __m256i spread_lo = _mm256_setr_epi8(3, -1, 3, -1, 3, -1, 3, -1, 7, -1, 7, -1, 7, -1, 7, -1, 3, -1, 3, -1, 3,
-                                               -1, 3, -1, 7, -1, 7, -1, 7, -1, 7, -1);
-    const __m256i spread_hi = _mm256_setr_epi8(11, -1, 11, -1, 11, -1, 11, -1, 15, -1, 15, -1, 15, -1, 15, -1, 11, -1,
-                                               11, -1, 11, -1, 11, -1, 15, -1, 15, -1, 15, -1, 15, -1);
-    const __m256i a_lo = _mm256_shuffle_epi8(s, spread_lo);
-    const __m256i a_hi = _mm256_shuffle_epi8(s, spread_hi);
-    const __m256i s1 = _mm256_or_si256(s, alpha_mask);
-    __m256i lo = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(s1, zero), a_lo),
-                                  _mm256_mullo_epi16(_mm256_unpacklo_epi8(d, zero), _mm256_sub_epi16(c255, a_lo)));
-    __m256i hi = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(s1, zero), a_hi),
-                                  _mm256_mullo_epi16(_mm256_unpackhi_epi8(d, zero), _mm256_sub_epi16(c255, a_hi)));
-    lo = div255_epu16_avx2(_mm256_add_epi16(lo, c127));
-    hi = div255_epu16_avx2(_mm256_add_epi16(hi, c127));
-    return _mm256_packus_epi16(lo, hi);
+    const __m256i centre = _mm256_set1_epi8(static_cast<char>(0x80));
+    const __m256i complement = _mm256_set1_epi16(static_cast<short>(0xFF00));
+    const __m256i bias = _mm256_set1_epi16(32767);
+    // Each 16-bit lane of pixel p gets its alpha byte twice; the XOR turns that into (a, 255 - a).
+    const __m256i spread_lo = _mm256_setr_epi8(3, 3, 3, 3, 3, 3, 3, 3, 7, 7, 7, 7, 7, 7, 7, 7, 3, 3, 3, 3, 3, 3, 3, 3,
+                                               7, 7, 7, 7, 7, 7, 7, 7);
+    const __m256i spread_hi = _mm256_setr_epi8(11, 11, 11, 11, 11, 11, 11, 11, 15, 15, 15, 15, 15, 15, 15, 15, 11, 11,
+                                               11, 11, 11, 11, 11, 11, 15, 15, 15, 15, 15, 15, 15, 15);
+    const __m256i w_lo = _mm256_xor_si256(_mm256_shuffle_epi8(s, spread_lo), complement);
+    const __m256i w_hi = _mm256_xor_si256(_mm256_shuffle_epi8(s, spread_hi), complement);
+    const __m256i sc = _mm256_xor_si256(_mm256_or_si256(s, alpha_mask), centre);
+    const __m256i dc = _mm256_xor_si256(d, centre);
+    __m256i lo = _mm256_add_epi16(_mm256_maddubs_epi16(w_lo, _mm256_unpacklo_epi8(sc, dc)), bias);
+    __m256i hi = _mm256_add_epi16(_mm256_maddubs_epi16(w_hi, _mm256_unpackhi_epi8(sc, dc)), bias);
+    return _mm256_packus_epi16(div255_epu16_avx2(lo), div255_epu16_avx2(hi));
 }
 
 QEL_AVX2 void fill_avx2(uint32_t* d, std::ptrdiff_t stride, int w, int h, uint32_t pixel)
@@ -325,19 +325,12 @@ QEL_AVX2 void fill_blend_avx2(uint32_t* d, std::ptrdiff_t stride, int w, int h, 
 
 QEL_AVX2 void blend_avx2(uint32_t* d, std::ptrdiff_t dstride, const uint32_t* s, std::ptrdiff_t sstride, int w, int h)
 {
-    const __m256i alpha_mask = _mm256_set1_epi32(static_cast<int>(kAlphaMask));
-    const __m256i zero = _mm256_setzero_si256();
     for (int y = 0; y < h; ++y, d += dstride, s += sstride) {
         int x = 0;
         for (; x + 8 <= w; x += 8) {
+            // No shortcut for opaque or clear groups: the formula gives them exactly, and
+            // the branches would be mispredicted all along a sprite's soft edge.
             const __m256i sv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + x));
-            const __m256i a = _mm256_and_si256(sv, alpha_mask);
-            if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(a, alpha_mask)) == -1) {
-                _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + x), sv);
-                continue;
-            }
-            if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(a, zero)) == -1)
-                continue;
             const __m256i dv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + x));
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + x), blend8_avx2(dv, sv));
         }
@@ -569,21 +562,80 @@ int64_t isqrt(int64_t v)
 
 // ---- lines ---------------------------------------------------------------------------------
 
-// Steps along the line: `count` pixels from p, `major` pixels apart, moving `minor` further
-// whenever the running remainder reaches two_du.
-template <bool kBlend>
-void run_line(uint32_t* p, std::ptrdiff_t major, std::ptrdiff_t minor, int64_t count, int64_t rem, int64_t two_adv,
-              int64_t two_du, uint32_t pixel)
-{
-    for (int64_t i = 0; i < count; ++i) {
-        *p = kBlend ? blend_pixel(*p, pixel) : pixel;
-        p += major;
+// A walk along the line: the pixel at offset o of the buffer, and the running remainder of
+// the error term; each step moves `major` pixels on, and `minor` pixels aside whenever the
+// remainder reaches two_du.
+struct LineWalk {
+    std::ptrdiff_t o;
+    int64_t rem;
+    std::ptrdiff_t major, minor;
+    int64_t two_adv, two_du;
+    void step()
+    {
+        o += major;
         rem += two_adv;
         if (rem >= two_du) {
             rem -= two_du;
-            p += minor;
+            o += minor;
         }
     }
+};
+
+// Writes `count` pixels of a walk from `base`. Whether a pixel steps aside follows no
+// pattern a branch predictor could learn, and a walk step by step is one long chain of
+// dependent additions; so four walks run side by side, each taking every fourth pixel: four
+// steps of one are q4 sideways moves plus one more when its remainder wraps, chosen by a
+// conditional move instead of a branch. The walks may step past the line's end (and the
+// buffer) in offsets, never in pixels written.
+constexpr std::ptrdiff_t kAhead = 4;
+
+template <bool kBlend, bool kSteep>
+__attribute__((noinline)) void run_line(uint32_t* base, LineWalk at, int64_t count, uint32_t pixel)
+{
+    const int64_t span4 = 4 * at.two_adv;
+    const int64_t q4 = span4 / at.two_du, r4 = span4 % at.two_du, two_du = at.two_du;
+    const std::ptrdiff_t jump = 4 * at.major + q4 * at.minor, minor = at.minor;
+    std::ptrdiff_t o[4];
+    int64_t rem[4];
+    for (int k = 0; k < 4; ++k) {
+        o[k] = at.o;
+        rem[k] = at.rem - two_du; // kept less two_du: its sign says whether it wrapped
+        at.step();
+    }
+    auto put = [&](std::ptrdiff_t offset) {
+        uint32_t* q = base + offset;
+        *q = kBlend ? blend_pixel(*q, pixel) : pixel;
+    };
+    const std::ptrdiff_t jump_aside = jump + minor;
+    auto advance = [&](std::ptrdiff_t& offset, int64_t& r) {
+        const int64_t t = r + r4;
+        const bool wrap = t >= 0; // the remainder reached two_du
+        r = wrap ? t - two_du : t;
+        offset += wrap ? jump_aside : jump;
+    };
+    std::ptrdiff_t o0 = o[0], o1 = o[1], o2 = o[2], o3 = o[3];
+    int64_t r0 = rem[0], r1 = rem[1], r2 = rem[2], r3 = rem[3];
+    // A steep line writes a new row at every pixel, each a cache line of its own: ask for the
+    // line of the pixel kAhead rounds on (sideways drift of a pixel or two stays in that line).
+    const std::ptrdiff_t ahead = kSteep ? kAhead * jump : 0;
+    int64_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        if (kSteep) // an address only, never read: formed as an integer
+            __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(base) +
+                                                             static_cast<std::uintptr_t>((o3 + ahead) * 4)),
+                               1);
+        put(o0);
+        put(o1);
+        put(o2);
+        put(o3);
+        advance(o0, r0);
+        advance(o1, r1);
+        advance(o2, r2);
+        advance(o3, r3);
+    }
+    const std::ptrdiff_t last[4] = {o0, o1, o2, o3};
+    for (int k = 0; i + k < count; ++k)
+        put(last[k]);
 }
 
 void line(Surface& s, int64_t x0, int64_t y0, int64_t x1, int64_t y1, uint32_t pixel, Blend blend)
@@ -633,14 +685,15 @@ void line(Surface& s, int64_t x0, int64_t y0, int64_t x1, int64_t y1, uint32_t p
     const int64_t rem = static_cast<int64_t>(start % (Wide(2) * du));
     const int64_t u = u0 + static_cast<int64_t>(t_first);
     const int64_t v = v_down ? v0 - m : v0 + m;
-    uint32_t* p = x_major ? pixel_at(s, u, v) : pixel_at(s, v, u);
+    const std::ptrdiff_t o = x_major ? pixel_at(s, u, v) - s.buffer : pixel_at(s, v, u) - s.buffer;
     const std::ptrdiff_t major = x_major ? 1 : s.width;
     const std::ptrdiff_t minor = (x_major ? s.width : 1) * (v_down ? -1 : 1);
     const int64_t count = static_cast<int64_t>(t_last - t_first) + 1;
+    const LineWalk walk = {o, rem, major, minor, 2 * adv, 2 * du};
     if (mode == Write::copy)
-        run_line<false>(p, major, minor, count, rem, 2 * adv, 2 * du, pixel);
+        x_major ? run_line<false, false>(s.buffer, walk, count, pixel) : run_line<false, true>(s.buffer, walk, count, pixel);
     else
-        run_line<true>(p, major, minor, count, rem, 2 * adv, 2 * du, pixel);
+        x_major ? run_line<true, false>(s.buffer, walk, count, pixel) : run_line<true, true>(s.buffer, walk, count, pixel);
 }
 
 // ---- triangles -----------------------------------------------------------------------------

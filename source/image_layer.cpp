@@ -274,7 +274,6 @@ void setLimits(const Limits& limits)
     kept.max_decoder_memory = std::max<std::int64_t>(kept.max_decoder_memory, 0);
     kept.max_jpeg_scans = std::max(kept.max_jpeg_scans, 0);
     kept.max_png_chunk_bytes = std::max<std::int64_t>(kept.max_png_chunk_bytes, 65536);
-    kept.max_png_chunks = std::max(kept.max_png_chunks, 8);
     std::lock_guard<std::mutex> lock(internal::limits_mutex);
     internal::current_limits = kept;
 }

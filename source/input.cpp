@@ -100,12 +100,17 @@ bool from_sdl(const SDL_Event& e, Recorded& r)
     switch (e.type) {
     case SDL_KEYDOWN:
     case SDL_KEYUP: {
-        const int sym = static_cast<int>(e.key.keysym.sym);
+        // The symbol and modifiers are enums that a pushed event may fill with any value:
+        // read as the integers they are stored as.
+        int sym = 0, mod = 0;
+        static_assert(sizeof e.key.keysym.sym == sizeof sym && sizeof e.key.keysym.mod == sizeof mod, "int-sized enums");
+        std::memcpy(&sym, &e.key.keysym.sym, sizeof sym);
+        std::memcpy(&mod, &e.key.keysym.mod, sizeof mod);
         if (sym < 0 || sym > kSymMax)
             return false;
         r.kind = e.type == SDL_KEYDOWN ? Rk::key_down : Rk::key_up;
         f[0] = sym;
-        f[1] = static_cast<int>(e.key.keysym.mod) & 0xFFFF;
+        f[1] = mod & 0xFFFF;
         f[2] = e.key.keysym.unicode;
         return true;
     }
@@ -1179,6 +1184,8 @@ int padHat(int pad, int hat)
 bool startRecording(const std::string& file)
 {
     follow_start_ups();
+    if (W.file != nullptr && W.name == file)
+        finish_recording(); // before the file is opened afresh, not into it afterwards
     std::FILE* out = std::fopen(file.c_str(), "wb");
     if (out == nullptr) {
         std::cerr << "qel input: cannot write the recording " << file << ": " << std::strerror(errno) << "\n";

@@ -345,7 +345,8 @@ int load_jpeg_opened(std::FILE* file, const unsigned char* prefix, std::size_t p
     JpegReader reader;
     reader.file = file;
     const std::size_t kept = std::min(prefix_size, sizeof reader.file_source.buffer);
-    std::memcpy(reader.file_source.buffer, prefix, kept);
+    if (kept > 0)
+        std::memcpy(reader.file_source.buffer, prefix, kept);
     reader.file_source.manager.bytes_in_buffer = kept;
     reader.file_source.started = kept > 0;
     return load_jpeg(reader, target, options);

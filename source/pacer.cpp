@@ -7,9 +7,11 @@
 // now and then milliseconds on a busy virtual machine), SDL_Delay's millisecond steps
 // even more so. Sleeping to a margin before the deadline and spinning the rest makes the
 // return time the deadline itself, at the price of spinning for the margin. The margin
-// follows the overshoot the sleeps show: it is the largest recent overshoot (decaying by
-// kDecay a frame) plus kSafety, within [kMinMargin, kMaxMargin]; at 60 frames a second a
-// margin of 0.25-2 ms spins for 1.5-12 % of the frame.
+// follows the overshoot the sleeps show: the second largest of the last kWindow sleeps'
+// overshoots (about their 97th percentile: a single stall does not make every later frame
+// spin longer) plus kSafety, within [kMinMargin, kMaxMargin]. At 60 frames a second a
+// margin of 0.25-1.5 ms spins for 1.5-9 % of the frame; the upper bound keeps a machine
+// whose sleeps overshoot by more from spinning away a core (such a frame is late instead).
 
 #include <cerrno>
 #include <chrono>
@@ -28,10 +30,9 @@ namespace view {
 namespace {
 
 constexpr double kMinMargin = 0.00025;
-constexpr double kMaxMargin = 0.002;
+constexpr double kMaxMargin = 0.0015;
 constexpr double kSafety = 0.00025;
 constexpr double kStartMargin = 0.001;
-constexpr double kDecay = 0.98;
 
 double system_now(void*)
 {
@@ -92,8 +93,11 @@ FramePacer::FramePacer(double frames_per_second) : FramePacer(frames_per_second,
 {}
 
 FramePacer::FramePacer(double frames_per_second, const PacerClock& clock)
-    : clock_(clock), period_(period_of(frames_per_second)), margin_(kStartMargin), overshoot_(kStartMargin - kSafety)
+    : clock_(clock), period_(period_of(frames_per_second)), margin_(kStartMargin)
 {
+    // Until sleeps have been seen, the window holds what gives the starting margin.
+    for (double& o : overshoots_)
+        o = kStartMargin - kSafety;
     if (clock_.now == nullptr || clock_.sleep_until == nullptr)
         clock_ = system_clock();
     last_ = clock_.now(clock_.context);
@@ -120,8 +124,18 @@ double FramePacer::wait()
             clock_.sleep_until(wake, clock_.context);
             now = clock_.now(clock_.context);
             const double overshoot = now - wake;
-            overshoot_ = std::fmax(overshoot > 0 ? overshoot : 0, overshoot_ * kDecay);
-            margin_ = std::fmin(kMaxMargin, std::fmax(kMinMargin, overshoot_ + kSafety));
+            overshoots_[slot_] = overshoot > 0 ? overshoot : 0;
+            slot_ = (slot_ + 1) % kOvershootWindow;
+            double first = 0, second = 0;
+            for (double o : overshoots_) {
+                if (o > first) {
+                    second = first;
+                    first = o;
+                } else if (o > second) {
+                    second = o;
+                }
+            }
+            margin_ = std::fmin(kMaxMargin, std::fmax(kMinMargin, second + kSafety));
         }
         while (now < deadline) {
             cpu_relax();

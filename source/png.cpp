@@ -2,8 +2,8 @@
 //
 // Library calls: libpng (png_sig_cmp, png_create_read_struct, png_create_write_struct,
 // png_create_info_struct, png_jmpbuf, png_init_io, png_set_read_fn, png_get_io_ptr,
-// png_get_error_ptr, png_set_sig_bytes, png_set_user_limits, png_get_user_width_max,
-// png_get_user_height_max, png_set_chunk_malloc_max, png_set_chunk_cache_max, png_read_info, png_get_image_width/height,
+// png_get_error_ptr, png_set_sig_bytes, png_set_user_limits, png_set_chunk_malloc_max,
+// png_set_chunk_cache_max, png_set_keep_unknown_chunks, png_read_info, png_get_image_width/height,
 // png_get_color_type, png_get_bit_depth, png_get_valid, png_set_strip_16,
 // png_set_palette_to_rgb, png_set_expand_gray_1_2_4_to_8, png_set_tRNS_to_alpha,
 // png_set_gray_to_rgb, png_set_strip_alpha, png_set_filler, png_get_interlace_type,
@@ -86,9 +86,16 @@ struct PngReader {
     }
 };
 
-// Makes libpng's structures and sets the limits: libpng's own caps on the width and height
-// (which the pixel limit may lower), on the memory for one chunk other than image data, and
-// on how many such chunks it keeps.
+// The ancillary chunks qel has no use for whose data libpng would hold in memory (text,
+// colour profiles, palettes for other displays, calibration, Exif): each may declare up to
+// 2^31 - 1 bytes, which libpng, once it has warned that the length is above its limit,
+// would still allocate and zero-fill. They are skipped unread instead. The chunks that make
+// the pixels (IHDR, PLTE, tRNS, IDAT, IEND) and the small fixed-size ones are kept.
+constexpr png_byte kSkippedChunks[] = "iCCP\0sPLT\0tEXt\0zTXt\0iTXt\0eXIf\0pCAL\0sCAL\0";
+
+// Makes libpng's structures and sets its limits: the width and height libpng accepts
+// (1000000 each, libpng's own default), the memory for one chunk other than image data
+// (limits.max_png_chunk_bytes) and how many chunks it keeps (1000).
 int create_png_reader(PngReader& reader, const image::Limits& limits)
 {
     reader.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -97,13 +104,11 @@ int create_png_reader(PngReader& reader, const image::Limits& limits)
     reader.info = png_create_info_struct(reader.png);
     if (reader.info == nullptr)
         return code(LoadResult::png_info_struct);
-    const auto side = [&limits](png_uint_32 cap) {
-        return static_cast<png_uint_32>(std::min<std::int64_t>(cap, limits.max_pixels));
-    };
-    png_set_user_limits(reader.png, side(png_get_user_width_max(reader.png)),
-                        side(png_get_user_height_max(reader.png)));
+    png_set_user_limits(reader.png, 1000000, 1000000);
     png_set_chunk_malloc_max(reader.png, static_cast<png_alloc_size_t>(limits.max_png_chunk_bytes));
-    png_set_chunk_cache_max(reader.png, static_cast<png_uint_32>(limits.max_png_chunks));
+    png_set_chunk_cache_max(reader.png, 1000);
+    png_set_keep_unknown_chunks(reader.png, PNG_HANDLE_CHUNK_NEVER, kSkippedChunks,
+                                static_cast<int>((sizeof kSkippedChunks - 1) / 5));
     return 0;
 }
 

@@ -97,8 +97,12 @@ bool SafeOutput::open(const std::string& path, std::size_t buffer_bytes, std::st
         if (exists) {
             mode = info.st_mode & 07777;
         } else {
-            const mode_t mask = ::umask(0);
+            mode_t mask = ::umask(0);
             ::umask(mask);
+#ifdef __EMSCRIPTEN__
+            if (mask == 0777)
+                mask = 022; // emscripten starts every program with 0777, which would give mode 0
+#endif
             mode = 0666 & ~mask;
         }
         file_ = ::fchmod(fd, mode) == 0 ? ::fdopen(fd, "wb") : nullptr;

@@ -272,25 +272,13 @@ void mixVoice(State& s, Voice& v, std::int32_t* acc, std::size_t frames)
 void mixAudio(void*, Uint8* stream, int len)
 {
     State& s = state();
-    Guard guard(s.mutex);
-    std::int16_t* out = reinterpret_cast<std::int16_t*>(stream);
-    const std::size_t ch = static_cast<std::size_t>(s.channels);
-    if (ch == 0 || s.acc.empty() || len <= 0)
-        return;
-    std::size_t frames = static_cast<std::size_t>(len) / (2 * ch);
-    s.mixed.fetch_add(frames, std::memory_order_relaxed);
-    while (frames != 0) {
-        const std::size_t n = std::min(frames, s.acc.size() / ch);
-        std::fill(s.acc.begin(), s.acc.begin() + static_cast<std::ptrdiff_t>(n * ch), 0);
-        for (Voice& v : s.voices)
-            if (v.active)
-                mixVoice(s, v, s.acc.data(), n);
-        if (s.music != nullptr && s.music_playing)
-            s.music_playing = s.music->mixInto(s.acc.data(), n, s.music_gain);
-        detail::mixFinish(out, s.acc.data(), n * ch, s.master_gain);
-        out += n * ch;
-        frames -= n;
+    std::size_t channels;
+    {
+        Guard guard(s.mutex);
+        channels = static_cast<std::size_t>(s.channels);
     }
+    if (channels != 0 && len > 0)
+        detail::renderPass(reinterpret_cast<std::int16_t*>(stream), static_cast<std::size_t>(len) / (2 * channels));
 }
 
 // The voice `id` names while it plays, or null; under `mutex`.
@@ -428,6 +416,28 @@ Sound* load(std::unique_ptr<detail::ByteSource> bytes, const std::string& name)
 }
 
 } // namespace
+
+void detail::renderPass(std::int16_t* out, std::size_t frames)
+{
+    State& s = state();
+    Guard guard(s.mutex);
+    const std::size_t ch = static_cast<std::size_t>(s.channels);
+    if (ch == 0 || s.acc.empty())
+        return;
+    s.mixed.fetch_add(frames, std::memory_order_relaxed);
+    while (frames != 0) {
+        const std::size_t n = std::min(frames, s.acc.size() / ch);
+        std::fill(s.acc.begin(), s.acc.begin() + static_cast<std::ptrdiff_t>(n * ch), 0);
+        for (Voice& v : s.voices)
+            if (v.active)
+                mixVoice(s, v, s.acc.data(), n);
+        if (s.music != nullptr && s.music_playing)
+            s.music_playing = s.music->mixInto(s.acc.data(), n, s.music_gain);
+        detail::mixFinish(out, s.acc.data(), n * ch, s.master_gain);
+        out += n * ch;
+        frames -= n;
+    }
+}
 
 // ---- device -----------------------------------------------------------------------------
 

@@ -108,6 +108,11 @@ void mixAdd(std::int32_t* acc, const std::int16_t* src, std::size_t samples, std
 // out[i] = saturate16(round_half_up(acc[i] x master)).
 void mixFinish(std::int16_t* out, const std::int32_t* acc, std::size_t samples, std::int32_t master);
 
+// One mixing pass of `frames` frames in the open device's format into `out`: what SDL's
+// audio thread runs for each buffer it asks for. Exported for the benchmarks, which run it
+// with the device paused.
+void renderPass(std::int16_t* out, std::size_t frames);
+
 } // namespace detail
 } // namespace sound
 } // namespace qel

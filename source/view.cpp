@@ -99,7 +99,9 @@ State state;
 // event filter may run on SDL's event thread, hence the atomic.
 std::atomic<std::uint64_t> pending_resize{0};
 
+#ifndef __EMSCRIPTEN__ // the browser's SDL has no event filter (and its canvas no resize events)
 SDL_EventFilter previous_filter = nullptr;
+#endif
 
 // The view window was opened in this start-up of SDL (stop_system closes it).
 bool opened()
@@ -120,11 +122,13 @@ void note_resize(const SDL_Event& event)
                      static_cast<std::uint32_t>(event.resize.h);
 }
 
+#ifndef __EMSCRIPTEN__
 int filter(const SDL_Event* event)
 {
     note_resize(*event);
     return previous_filter != nullptr && previous_filter != filter ? previous_filter(event) : 1;
 }
+#endif
 
 void free_staging()
 {
@@ -159,7 +163,7 @@ void set_gl_attributes()
     SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 6);
     SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 5);
     SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 16);
-#if SDL_VERSION_ATLEAST(1, 2, 10)
+#if SDL_VERSION_ATLEAST(1, 2, 10) && !defined(__EMSCRIPTEN__) // no swap control in the browser
     SDL_GL_SetAttribute(SDL_GL_SWAP_CONTROL, state.vsync ? 1 : 0);
 #endif
 }
@@ -673,11 +677,13 @@ qel::video::Surface* open_view(int fb_width, int fb_height, int window_width, in
     state.fit = fit;
     state.fb_width = fb_width;
     state.fb_height = fb_height;
+#ifndef __EMSCRIPTEN__
     SDL_EventFilter current = SDL_GetEventFilter();
     if (current != filter) {
         previous_filter = current;
         SDL_SetEventFilter(filter);
     }
+#endif
     return fb;
 }
 
@@ -770,7 +776,7 @@ bool resized(int* width, int* height)
 bool set_vsync(bool on)
 {
     state.vsync = on;
-#if SDL_VERSION_ATLEAST(1, 2, 10)
+#if SDL_VERSION_ATLEAST(1, 2, 10) && !defined(__EMSCRIPTEN__) // no swap control in the browser
     if (!live() || !state.gl)
         return false;
     SDL_Surface* now = qel::gl::front;

@@ -14,8 +14,9 @@
 //   program gives control back. SDL_UpdateRect(s), SDL_Flip and SDL_GL_SwapBuffers, which do
 //   nothing in emscripten's SDL, end a frame here: with ASYNCIFY they give the page one turn
 //   (emscripten_sleep(0)), so a blocking main loop shows every frame and receives events.
-// - The screen surface reports zero shifts and no need to lock, yet its pixels reach the
-//   canvas only through SDL_UnlockSurface; web_adopt_screen corrects its description.
+// - The screen surface reports zero shifts (its masks are right); web_adopt_screen fills
+//   them in. (Its pixels reach the canvas through SDL_UnlockSurface, and SDL_MUSTLOCK is
+//   always true there, so qel's present locks as it should.)
 // - WebGL has no glDrawPixels; web_draw_surface draws the frame as a texture instead.
 // The joystick part is in joystick.cpp (no joysticks in the browser).
 
@@ -261,7 +262,6 @@ void web_adopt_screen(SDL_Surface* screen)
     f->Bshift = 16;
     f->Ashift = 24;
     f->Rloss = f->Gloss = f->Bloss = f->Aloss = 0;
-    screen->flags |= SDL_HWSURFACE; // what SDL_MUSTLOCK looks at
 }
 
 bool web_draw_surface(int screen_w, int screen_h, int top_row, const qel::video::Surface& surface)

@@ -10,9 +10,9 @@
 namespace qel {
 namespace internal {
 
-// Makes a screen surface from SDL_SetVideoMode describe the browser's screen truthfully: its
-// pixels are R, G, B, A bytes (the canvas's order), and they reach the canvas only through
-// SDL_UnlockSurface, so the surface says it must be locked. Null is ignored.
+// Makes a screen surface from SDL_SetVideoMode describe the browser's screen fully: its
+// pixels are R, G, B, A bytes (the canvas's order), and the shifts say so too (emscripten
+// leaves them 0). Null is ignored.
 void web_adopt_screen(SDL_Surface* screen);
 
 // The OpenGL presenter's frame: `surface` 1:1 with its top row at window row `top_row`

@@ -71,14 +71,6 @@ struct Rng {
 
 struct Canvas {
     Surface s;
-    Canvas(const Canvas&) = delete;
-    Canvas(Canvas&& other) noexcept
-    {
-        std::swap(s.buffer, other.s.buffer);
-        s.width = other.s.width;
-        s.height = other.s.height;
-        s.bytes_per_pixel = other.s.bytes_per_pixel;
-    }
     Canvas(int w, int h, std::uint32_t fill = 0)
     {
         s.createSurface(w, h, 4);

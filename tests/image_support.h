@@ -242,6 +242,115 @@ inline Bytes ihdr(std::uint32_t width, std::uint32_t height, int depth = 8, int 
     return chunk("IHDR", data);
 }
 
+// ---- hostile inputs -------------------------------------------------------------------------
+
+// A small progressive JPEG (libjpeg's simple progression, 10 scans for colour) of one of
+// the colour kinds a JPEG can have; `frame` receives the offset of its frame header.
+enum class JpegKind { colour420, grey, colour444, cmyk };
+
+inline Bytes progressive_jpeg(JpegKind kind, int width = 16, int height = 16)
+{
+    const Rgba picture = pattern_rgba(width, height);
+    jpeg_compress_struct info{};
+    jpeg_error_mgr error{};
+    info.err = jpeg_std_error(&error);
+    jpeg_create_compress(&info);
+    unsigned char* memory = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &memory, &size);
+    info.image_width = static_cast<JDIMENSION>(width);
+    info.image_height = static_cast<JDIMENSION>(height);
+    info.input_components = kind == JpegKind::grey ? 1 : 4;
+    info.in_color_space = kind == JpegKind::grey ? JCS_GRAYSCALE : kind == JpegKind::cmyk ? JCS_CMYK : JCS_EXT_RGBX;
+    jpeg_set_defaults(&info);
+    if (kind == JpegKind::colour444)
+        info.comp_info[0].h_samp_factor = info.comp_info[0].v_samp_factor = 1;
+    jpeg_simple_progression(&info);
+    jpeg_start_compress(&info, TRUE);
+    Bytes row(static_cast<std::size_t>(width) * 4);
+    while (info.next_scanline < info.image_height) {
+        const unsigned char* from = picture.bytes.data() + info.next_scanline * width * 4;
+        for (int x = 0; x < width; ++x)
+            row[static_cast<std::size_t>(x)] = from[x * 4]; // grey: the red bytes
+        unsigned char* line = kind == JpegKind::grey ? row.data() : const_cast<unsigned char*>(from);
+        jpeg_write_scanlines(&info, &line, 1);
+    }
+    jpeg_finish_compress(&info);
+    Bytes out(memory, memory + size);
+    jpeg_destroy_compress(&info);
+    std::free(memory);
+    return out;
+}
+
+// The JPEG with the width and height of its frame header replaced: a file of a few
+// hundred bytes that declares a picture of gigabytes.
+inline Bytes with_frame_size(Bytes jpeg, unsigned width, unsigned height)
+{
+    for (std::size_t i = 2; i + 9 < jpeg.size(); ++i)
+        if (jpeg[i] == 0xFF && (jpeg[i + 1] == 0xC0 || jpeg[i + 1] == 0xC1 || jpeg[i + 1] == 0xC2)) {
+            jpeg[i + 5] = static_cast<unsigned char>(height >> 8);
+            jpeg[i + 6] = static_cast<unsigned char>(height);
+            jpeg[i + 7] = static_cast<unsigned char>(width >> 8);
+            jpeg[i + 8] = static_cast<unsigned char>(width);
+            return jpeg;
+        }
+    throw std::runtime_error("no frame header");
+}
+
+// The progressive JPEG with its last scan repeated until it has `scans` scans.
+inline Bytes with_scans(const Bytes& jpeg, int scans)
+{
+    std::size_t last = 0, count = 0;
+    for (std::size_t i = 0; i + 1 < jpeg.size(); ++i)
+        if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xDA) {
+            last = i;
+            ++count;
+        }
+    if (count == 0 || static_cast<std::size_t>(scans) < count)
+        throw std::runtime_error("not a progressive JPEG with fewer scans");
+    const Bytes scan(jpeg.begin() + static_cast<long>(last), jpeg.end() - 2); // up to the end marker
+    Bytes out(jpeg.begin(), jpeg.end() - 2);
+    for (std::size_t i = count; i < static_cast<std::size_t>(scans); ++i)
+        out.insert(out.end(), scan.begin(), scan.end());
+    out.push_back(0xFF);
+    out.push_back(0xD9);
+    return out;
+}
+
+// A 1 x 1 PNG whose text chunk of `type` declares `declared` bytes of which only a few
+// follow: libpng without a chunk limit allocates the declared length first.
+inline Bytes png_with_huge_chunk(const char* type, std::uint32_t declared = 0x7FFFFFFF)
+{
+    Bytes png = png_signature();
+    const Bytes header = ihdr(1, 1);
+    png.insert(png.end(), header.begin(), header.end());
+    put32(png, declared);
+    png.insert(png.end(), type, type + 4);
+    const std::string body = std::string("Comment") + '\0' + "hello world, this is all";
+    png.insert(png.end(), body.begin(), body.end());
+    return png;
+}
+
+// A valid 1 x 1 RGB PNG with `texts` small tEXt chunks before its image data.
+inline Bytes png_with_texts(int texts)
+{
+    Bytes png = png_signature();
+    const Bytes header = ihdr(1, 1);
+    png.insert(png.end(), header.begin(), header.end());
+    const std::string text = std::string("Comment") + '\0' + "x";
+    const Bytes one = chunk("tEXt", Bytes(text.begin(), text.end()));
+    for (int i = 0; i < texts; ++i)
+        png.insert(png.end(), one.begin(), one.end());
+    const unsigned char raw[4] = {0, 10, 20, 30}; // filter byte and one pixel
+    Bytes packed(compressBound(sizeof raw));
+    uLongf packed_size = packed.size();
+    compress(packed.data(), &packed_size, raw, sizeof raw);
+    packed.resize(packed_size);
+    for (const Bytes& part : {chunk("IDAT", packed), chunk("IEND", {})})
+        png.insert(png.end(), part.begin(), part.end());
+    return png;
+}
+
 // ---- a load in a child process ---------------------------------------------------------------
 
 // What a child process did: its exit status (-1 when it did not exit), its peak resident

@@ -695,9 +695,13 @@ TEST_F(Input, ARecordedRunReplaysFrameByFrame)
     std::vector<FrameSeen> replayed;
     replayed.push_back({{}, state_now()});
     for (std::size_t f = 1; f < recorded.size(); ++f) {
+        // Real input fills SDL's queue before the frame starts: it is skipped, and the
+        // frame's events get in as the queue drains.
+        SDL_Event noise = f % 2 ? down(SDLK_z, 0, 'z') : click(SDL_MOUSEBUTTONDOWN, 2, 1, 1);
+        while (SDL_PushEvent(&noise) == 0) {
+        }
         beginFrame();
         EXPECT_TRUE(replaying()) << "frame " << f;
-        push({down(SDLK_z, 0, 'z'), click(SDL_MOUSEBUTTONDOWN, 2, 1, 1)}); // real input, ignored
         FrameSeen seen;
         seen.events = drain();
         seen.state = state_now();
@@ -847,6 +851,19 @@ TEST_F(Input, AReplayAnswersWithTheRecordedPads)
     EXPECT_EQ(real, SDL_NumJoysticks()) << "the real pads again";
 }
 
+// Closing the window still works during a replay: a real quit is the one real event let through.
+TEST_F(Input, ARealQuitArrivesDuringAReplay)
+{
+    const std::string file = temp_file("quiet.rec");
+    write_text(file, sealed("qel-input 1\nmouse 0 0 0\nmods 0\nkeys 0\npads 0\nevents\n", 5, 0));
+    ASSERT_TRUE(startReplay(file));
+    beginFrame();
+    push({down(SDLK_a, 0, 'a'), of_type(SDL_QUIT), motion(1, 1, 1, 1)});
+    EXPECT_EQ(drain(), strs({Want(Kind::quit)}));
+    EXPECT_FALSE(keyHeld(SDLK_a));
+    EXPECT_TRUE(replaying());
+}
+
 TEST_F(Input, DamagedRecordingsAreRefused)
 {
     SCOPED_TRACE(qeltest::sdl_implementation());
@@ -965,7 +982,11 @@ TEST_F(Input, StartingOneStopsTheOther)
     push({down(SDLK_a)});
     drain();
     ASSERT_TRUE(startRecording(second)); // finishes the first
+    ASSERT_TRUE(startRecording(second)); // the same file again: begun afresh
     stopRecording();
+    if (padCount() == 0) { // else the file lists this machine's pads
+        EXPECT_EQ(read_text(second), sealed("qel-input 1\nmouse 0 0 0\nmods 0\nkeys 1 97\npads 0\nevents\n", 1, 0));
+    }
     ASSERT_TRUE(startRecording(second));
     ASSERT_TRUE(startReplay(first));
     EXPECT_FALSE(recording());

@@ -55,16 +55,17 @@ TEST(FramePacer, DeadlinesAreWholePeriodsFromTheFirstWait)
             const double deadline = start + n * period;
             // Never early; late by no more than the clock readings of the last spin, however
             // many frames went by (a schedule of now + period would drift by a step a frame).
-            // Only the first sleep may overshoot the margin the pacer starts with.
+            // Only the first two sleeps may overshoot the margin the pacer starts with (it
+            // follows the second largest overshoot).
             ASSERT_GE(c.t, deadline) << "frame " << n;
-            ASSERT_LT(c.t - deadline, n == 1 ? overshoot + 3e-6 : 3e-6) << "frame " << n;
+            ASSERT_LT(c.t - deadline, n <= 2 ? overshoot + 3e-6 : 3e-6) << "frame " << n;
             ASSERT_NEAR(pacer.late_seconds(), c.t - deadline, 2e-6);
             ASSERT_NEAR(since, c.t - previous, 2e-6);
             previous = c.t;
         }
         // The margin has followed the overshoot, so the spin still ended each wait on time.
-        EXPECT_GE(pacer.margin(), std::fmin(0.002, overshoot + 0.00025) - 1e-9);
-        EXPECT_LE(pacer.margin(), 0.002 + 1e-12);
+        EXPECT_GE(pacer.margin(), std::fmin(0.0015, overshoot + 0.00025) - 1e-9);
+        EXPECT_LE(pacer.margin(), 0.0015 + 1e-12);
     }
 }
 

@@ -30,6 +30,7 @@
 #include "util/capture.h"
 #include "util/sdl_env.h"
 #include "util/sound_files.h"
+#include "util/temp_dir.h"
 
 namespace snd = qel::sound;
 using qeltest::make_ogg;
@@ -42,14 +43,9 @@ constexpr int kPass = 1024; // frames per mixing pass
 
 std::string temp_name(const char* stem)
 {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/qel-" + stem + "-XXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    const int fd = mkstemp(buffer.data());
-    if (fd >= 0)
-        close(fd);
-    return buffer.data();
+    std::string name;
+    close(qeltest::make_temp_file(std::string("qel-") + stem, name));
+    return name;
 }
 
 // Deterministic test signals: values in -limit..limit, never 0 at the first frame.

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "util/sdl_env.h"
+#include "util/strict.h"
 #include "view_support.h"
 
 // Last: Xlib's macros (Bool, None, Status) would break the headers above.
@@ -76,10 +77,11 @@ void expect_same(const Picture& got, const Picture& want, int tolerance)
     for (int y = 0; y < got.h; ++y)
         for (int x = 0; x < got.w; ++x) {
             const Rgb g = got.at(x, y), w = want.at(x, y);
-            if (std::abs(g.r - w.r) > tolerance || std::abs(g.g - w.g) > tolerance || std::abs(g.b - w.b) > tolerance)
+            if (std::abs(g.r - w.r) > tolerance || std::abs(g.g - w.g) > tolerance || std::abs(g.b - w.b) > tolerance) {
                 if (wrong++ == 0)
                     first << "first at " << x << "," << y << ": got " << g.r << "," << g.g << "," << g.b << " want "
                           << w.r << "," << w.g << "," << w.b;
+            }
         }
     EXPECT_EQ(wrong, 0) << wrong << " of " << got.w * got.h << " pixels differ; " << first.str();
 }
@@ -100,8 +102,8 @@ class ViewGl : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!qeltest::have_display())
-            GTEST_SKIP() << "no X display (DISPLAY is unset): the OpenGL tests need one, such as Xvfb";
+        QEL_REQUIRE_OR_SKIP(qeltest::have_display(),
+                            "no X display (DISPLAY is unset): the OpenGL tests need one, such as Xvfb");
     }
     void TearDown() override
     {
@@ -230,6 +232,9 @@ TEST_F(ViewGl, FollowsAResizeAVsyncRequestAndFullScreenSwitches)
         qel::gl::toggle_fullscreen();
         ASSERT_NE(qel::gl::front, nullptr) << SDL_GetError();
         EXPECT_EQ((qel::gl::front->flags & SDL_FULLSCREEN) != 0, round == 0);
+        if (!qeltest::sdl_is_compat()) { // sdl12-compat does not report SDL_RESIZABLE in the flags
+            EXPECT_EQ((qel::gl::front->flags & SDL_RESIZABLE) != 0, round == 1);
+        }
         Picture now{qel::gl::front->w, qel::gl::front->h, {}};
         const Viewport nv = qel::view::viewport_for(32, 24, now.w, now.h, Fit::integer);
         for (int y = 0; y < now.h; ++y)
@@ -243,6 +248,29 @@ TEST_F(ViewGl, FollowsAResizeAVsyncRequestAndFullScreenSwitches)
     EXPECT_EQ(qel::gl::front->h, 70);
 }
 
+TEST_F(ViewGl, TheTwoDWindowIsResizableAgainAfterFullScreen)
+{
+    ASSERT_TRUE(qel::system::init_system()) << SDL_GetError();
+    started = true;
+    fb.reset(qel::view::open_view(20, 10, 100, 50, Fit::integer, true, false));
+    // sdl12-compat does not report SDL_RESIZABLE in the screen's flags; classic SDL does.
+    const bool flags_tell = !qeltest::sdl_is_compat();
+    if (flags_tell) {
+        EXPECT_NE(dst_surf->flags & SDL_RESIZABLE, 0u);
+    }
+    for (int round = 0; round < 2; ++round) {
+        qel::system::toggle_fullscreen();
+        ASSERT_NE(dst_surf, nullptr) << SDL_GetError();
+        if (flags_tell) {
+            EXPECT_EQ((dst_surf->flags & SDL_RESIZABLE) != 0, round == 1);
+        }
+    }
+    push_resize(120, 60);
+    ASSERT_TRUE(qel::view::present(*fb));
+    EXPECT_EQ(dst_surf->w, 120);
+    EXPECT_EQ(dst_surf->h, 60);
+}
+
 // A real resize, as the X server reports it, passes SDL's event filter: the view notices it
 // even when the client drains the queue with SDL_PollEvent itself.
 TEST_F(ViewGl, NoticesARealResizeDrainedWithSdlPollEvent)
@@ -253,8 +281,7 @@ TEST_F(ViewGl, NoticesARealResizeDrainedWithSdlPollEvent)
     ASSERT_TRUE(qel::view::present(*fb));
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
-    if (SDL_GetWMInfo(&info) != 1 || info.subsystem != SDL_SYSWM_X11)
-        GTEST_SKIP() << "no X11 window to resize";
+    QEL_REQUIRE_OR_SKIP(SDL_GetWMInfo(&info) == 1 && info.subsystem == SDL_SYSWM_X11, "no X11 window to resize");
     Display* display = XOpenDisplay(nullptr);
     ASSERT_NE(display, nullptr);
     Window target = qeltest::sdl_is_compat() ? info.info.x11.window : info.info.x11.wmwindow;
@@ -270,8 +297,7 @@ TEST_F(ViewGl, NoticesARealResizeDrainedWithSdlPollEvent)
         if (!seen)
             SDL_Delay(10);
     }
-    if (!seen)
-        GTEST_SKIP() << "the X server reported no resize to " << qeltest::sdl_implementation();
+    QEL_REQUIRE_OR_SKIP(seen, "the X server reported no resize to " << qeltest::sdl_implementation());
     int w = 0, h = 0;
     ASSERT_TRUE(qel::view::resized(&w, &h));
     EXPECT_EQ(w, 160);

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "present.h"
 #include "util/sdl_env.h"
 #include "view_support.h"
 
@@ -118,6 +119,9 @@ protected:
         EXPECT_EQ(wrong, 0) << wrong << " of " << screen->w * screen->h << " pixels differ; " << first.str();
     }
 
+    // Opens the window of `p`, presents a patterned framebuffer and checks every pixel.
+    void expect_shown(const Placement& p);
+
     std::unique_ptr<qel::video::Surface> fb;
 };
 
@@ -139,8 +143,23 @@ const Placement kShown[] = {
 
 TEST_F(View, ShowsEveryWindowPixelByTheSamplingRule)
 {
-    for (const Placement& p : kShown) {
-        SCOPED_TRACE(describe(p));
+    // On every code path the row conversion has here (the widening follows it).
+    namespace present = qel::internal::present;
+    const present::Path start = present::current_path();
+    for (present::Path path : {present::Path::scalar, present::Path::sse2, present::Path::avx2})
+        if (present::use_path(path))
+            for (const Placement& p : kShown) {
+                SCOPED_TRACE(describe(p) + " on path " + std::to_string(static_cast<int>(path)));
+                expect_shown(p);
+                if (HasFailure())
+                    break;
+            }
+    present::use_path(start);
+}
+
+void View::expect_shown(const Placement& p)
+{
+    {
         open(p.fb_w, p.fb_h, p.win_w, p.win_h, p.fit);
         EXPECT_EQ(dst_surf->w, p.win_w);
         EXPECT_EQ(dst_surf->h, p.win_h);
@@ -153,8 +172,6 @@ TEST_F(View, ShowsEveryWindowPixelByTheSamplingRule)
         ASSERT_TRUE(qel::view::present(*pattern));
         expect_viewport(qel::view::viewport(), p.want);
         expect_picture(dst_surf, *pattern, p.want);
-        if (HasFailure())
-            return;
     }
 }
 

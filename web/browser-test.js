@@ -1,10 +1,11 @@
 #!/usr/bin/env node
 // browser-test.js - runs qel's web pages in headless Chromium for the browser tests.
 //
-//   node browser-test.js PAGES run PAGE [--shot FILE] [-- ARG...]
-//       Opens PAGES/PAGE.html with the arguments ARG..., waits until the program ends,
-//       prints what it printed, saves the canvas as shown to FILE (PNG) when asked, and
-//       exits with the program's status.
+//   node browser-test.js PAGES run PAGE [--shot FILE] [--until TEXT] [-- ARG...]
+//       Opens PAGES/PAGE.html with the arguments ARG..., waits until the program ends (or,
+//       with --until, has printed a line containing TEXT), prints what it printed, saves
+//       the canvas as shown to FILE (PNG) when asked, and exits with the program's status
+//       (0 for one still running after TEXT).
 //   node browser-test.js PAGES input NATIVE_OUTPUT NATIVE_KEYS
 //       Opens the input example, presses and clicks what `input --replay` pushes on the
 //       desktop (keys Left and a, a click at (100, 50) released at (102, 51), Space), then
@@ -113,18 +114,28 @@ function programLines(lines) {
 
 async function run(browser, base, argv) {
   let shot = null;
+  let until = null;
   const split = argv.indexOf('--');
   const own = split < 0 ? argv : argv.slice(0, split);
   const args = split < 0 ? [] : argv.slice(split + 1);
   const page = own[0];
   for (let i = 1; i < own.length; ++i) {
     if (own[i] === '--shot') shot = own[++i];
+    else if (own[i] === '--until') until = own[++i];
     else throw new Error('unknown option ' + own[i]);
   }
   const {tab, lines, errors} = await open(browser, base, page, args);
   let status;
   try {
-    status = await exitStatus(tab);
+    if (until === null) {
+      status = await exitStatus(tab);
+    } else {
+      await waitFor(() => lines.some((l) => l.includes(until)) || tab.evaluate(() => window.qelExit !== undefined),
+                    'a line with "' + until + '"');
+      status = await tab.evaluate(() => (window.qelExit === undefined ? 0 : window.qelExit));
+      // one more turn of the page, so that the frame shown is the one printed about
+      await tab.evaluate(() => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 50))));
+    }
   } finally {
     for (const line of errors) console.error(line);
     if (status === undefined) for (const line of lines) console.log(line);

@@ -27,7 +27,9 @@ input_records)
   browser input desktop-input.txt desktop-keys.txt
   ;;
 periodic_timer)
-  browser run probe -- timer
+  # (The line, not the exit status: a page's main that has slept reports 0 whatever it returns.)
+  browser run probe -- timer | tee browser-timer.txt
+  grep -qx 'timer: fired 5 times within 2 s, stopTimer stopped it, silent after it' browser-timer.txt
   ;;
 image_hashes)
   # Every PNG and JPEG of the shared test files, decoded by the browser build, to the same

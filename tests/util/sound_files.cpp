@@ -16,7 +16,8 @@ namespace {
 
 void put(std::vector<std::uint8_t>& v, const char* tag)
 {
-    v.insert(v.end(), tag, tag + 4);
+    for (int i = 0; i < 4; ++i) // (not insert: GCC 12 at -O3 warns falsely about it)
+        v.push_back(static_cast<std::uint8_t>(tag[i]));
 }
 
 void put32(std::vector<std::uint8_t>& v, std::uint32_t x)
