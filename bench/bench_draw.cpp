@@ -309,8 +309,7 @@ const std::uint32_t kGfxColour = (std::uint32_t(kR) << 24) | (kG << 16) | (kB <<
 // An SDL surface over the benchmark's pixels, in qel's byte order.
 SDL_Surface* sdl_view(std::vector<std::uint32_t>& pixels)
 {
-    return SDL_CreateRGBSurfaceFrom(pixels.data(), kW, kH, 32, kW * 4, 0x000000FF, 0x0000FF00, 0x00FF0000,
-                                    0xFF000000);
+    return SDL_CreateRGBSurfaceFrom(pixels.data(), kW, kH, 32, kW * 4, 0x000000FF, 0x0000FF00, 0x00FF0000, 0xFF000000);
 }
 
 // How many pixels one side drew with no pixel of the other side's within one pixel of it
@@ -344,8 +343,8 @@ std::string compare_once(const std::vector<Shape>& shapes, Ours ours, Theirs the
 {
     std::vector<std::uint32_t> a(std::size_t(w) * h, qel::QEL_RGB(0, 0, 0)), b = a;
     Surface s = wrap(a, w, h);
-    SDL_Surface* view = SDL_CreateRGBSurfaceFrom(b.data(), w, h, 32, w * 4, 0x000000FF, 0x0000FF00, 0x00FF0000,
-                                                 0xFF000000);
+    SDL_Surface* view =
+        SDL_CreateRGBSurfaceFrom(b.data(), w, h, 32, w * 4, 0x000000FF, 0x0000FF00, 0x00FF0000, 0xFF000000);
     for (const Shape& shape : shapes) {
         ours(s, shape.shifted(shift));
         theirs(view, shape.shifted(shift));

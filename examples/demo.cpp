@@ -248,9 +248,10 @@ int main(int argc, char** argv)
     } catch (qel::Exception&) {
         // already reported; the demo runs without its frames-per-second line
     }
-    std::printf("demo: %d x %d on the %s path%s%s; arrows steer, Space recolours, f toggles full screen, Escape quits\n",
-                fb->width, fb->height, options.gl ? "OpenGL" : "2D", options.scale ? ", scaled" : "",
-                options.headless ? ", headless" : "");
+    std::printf(
+        "demo: %d x %d on the %s path%s%s; arrows steer, Space recolours, f toggles full screen, Escape quits\n",
+        fb->width, fb->height, options.gl ? "OpenGL" : "2D", options.scale ? ", scaled" : "",
+        options.headless ? ", headless" : "");
 
     // On-screen text, in the font that qel-mkfont made at build time (none when the font
     // package was missing).
@@ -273,7 +274,7 @@ int main(int argc, char** argv)
     int frames_this_second = 0;
     qel::event::Event ev;
     qel::view::FramePacer pacer(options.fps);
-    double worst_late = 0; // this second's
+    double worst_late = 0;                  // this second's
     std::vector<std::pair<int, int>> marks; // where clicks drew, in framebuffer pixels
 
     while (running && (options.frames < 0 || frame < options.frames)) {

@@ -27,7 +27,7 @@ constexpr int kCanvasW = 160, kCanvasH = 120;
 constexpr int kWindowW = 720, kWindowH = 540; // 4x with bars of 40 and 30 pixels
 
 const std::uint32_t kPaper = qel::QEL_RGB(250, 246, 235);
-const std::uint32_t kInks[] = {qel::QEL_RGB(20, 20, 30),  qel::QEL_RGB(200, 40, 40), qel::QEL_RGB(40, 140, 60),
+const std::uint32_t kInks[] = {qel::QEL_RGB(20, 20, 30),  qel::QEL_RGB(200, 40, 40),  qel::QEL_RGB(40, 140, 60),
                                qel::QEL_RGB(40, 80, 200), qel::QEL_RGB(230, 170, 20), qel::QEL_RGB(150, 60, 170)};
 
 class Canvas {
@@ -199,9 +199,7 @@ int main(int argc, char** argv)
         SDL_Event e;
         while (SDL_PollEvent(&e)) {
             switch (e.type) {
-            case SDL_QUIT:
-                running = false;
-                break;
+            case SDL_QUIT: running = false; break;
             case SDL_MOUSEBUTTONDOWN:
             case SDL_MOUSEBUTTONUP:
                 if (e.button.button == SDL_BUTTON_LEFT || e.button.button == SDL_BUTTON_RIGHT) {
@@ -210,9 +208,7 @@ int main(int argc, char** argv)
                     pen.move_to(canvas, e.button.x, e.button.y);
                 }
                 break;
-            case SDL_MOUSEMOTION:
-                pen.move_to(canvas, e.motion.x, e.motion.y);
-                break;
+            case SDL_MOUSEMOTION: pen.move_to(canvas, e.motion.x, e.motion.y); break;
             case SDL_KEYDOWN:
                 if (e.key.keysym.sym == SDLK_ESCAPE) {
                     running = false;
@@ -226,8 +222,7 @@ int main(int argc, char** argv)
                                 file.c_str());
                 }
                 break;
-            default:
-                break;
+            default: break;
             }
         }
         qel::view::present(*fb);

@@ -56,7 +56,8 @@ bool parse(int argc, char** argv, Options& options)
         } else if (std::strcmp(argv[i], "--sheet") == 0 && i + 1 < argc) {
             options.sheet = argv[++i];
         } else {
-            std::fprintf(stderr, "usage: %s [--frames N] [--screenshot FILE] [--window-shot FILE] [--scale K] [--sheet FILE]\n",
+            std::fprintf(stderr,
+                         "usage: %s [--frames N] [--screenshot FILE] [--window-shot FILE] [--scale K] [--sheet FILE]\n",
                          argv[0]);
             return false;
         }
@@ -148,7 +149,8 @@ int main(int argc, char** argv)
     qel::video::Surface sheet;
     const int loaded = qel::image::load(sheet, options.sheet);
     if (loaded != 1) {
-        std::fprintf(stderr, "sprites: %s: %s\n", options.sheet.c_str(), qel::image::describeLoadResult(loaded).c_str());
+        std::fprintf(stderr, "sprites: %s: %s\n", options.sheet.c_str(),
+                     qel::image::describeLoadResult(loaded).c_str());
         return 1;
     }
     if (sheet.width < 4 * kCell || sheet.height < 2 * kCell) {

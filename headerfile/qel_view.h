@@ -171,7 +171,7 @@ private:
     double margin_ = 0.001;
     static constexpr int kOvershootWindow = 32;
     double overshoots_[kOvershootWindow]; // the last sleeps' overshoots
-    int slot_ = 0;                         // where the next one goes
+    int slot_ = 0;                        // where the next one goes
     bool started_ = false;
 };
 

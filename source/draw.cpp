@@ -691,9 +691,11 @@ void line(Surface& s, int64_t x0, int64_t y0, int64_t x1, int64_t y1, uint32_t p
     const int64_t count = static_cast<int64_t>(t_last - t_first) + 1;
     const LineWalk walk = {o, rem, major, minor, 2 * adv, 2 * du};
     if (mode == Write::copy)
-        x_major ? run_line<false, false>(s.buffer, walk, count, pixel) : run_line<false, true>(s.buffer, walk, count, pixel);
+        x_major ? run_line<false, false>(s.buffer, walk, count, pixel)
+                : run_line<false, true>(s.buffer, walk, count, pixel);
     else
-        x_major ? run_line<true, false>(s.buffer, walk, count, pixel) : run_line<true, true>(s.buffer, walk, count, pixel);
+        x_major ? run_line<true, false>(s.buffer, walk, count, pixel)
+                : run_line<true, true>(s.buffer, walk, count, pixel);
 }
 
 // ---- triangles -----------------------------------------------------------------------------

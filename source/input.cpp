@@ -103,7 +103,8 @@ bool from_sdl(const SDL_Event& e, Recorded& r)
         // The symbol and modifiers are enums that a pushed event may fill with any value:
         // read as the integers they are stored as.
         int sym = 0, mod = 0;
-        static_assert(sizeof e.key.keysym.sym == sizeof sym && sizeof e.key.keysym.mod == sizeof mod, "int-sized enums");
+        static_assert(sizeof e.key.keysym.sym == sizeof sym && sizeof e.key.keysym.mod == sizeof mod,
+                      "int-sized enums");
         std::memcpy(&sym, &e.key.keysym.sym, sizeof sym);
         std::memcpy(&mod, &e.key.keysym.mod, sizeof mod);
         if (sym < 0 || sym > kSymMax)

@@ -16,8 +16,8 @@ constexpr int kCell = 24;
 
 std::uint32_t rgba(int r, int g, int b, int a)
 {
-    return qel::draw::rgba(static_cast<unsigned char>(r), static_cast<unsigned char>(g),
-                           static_cast<unsigned char>(b), static_cast<unsigned char>(a));
+    return qel::draw::rgba(static_cast<unsigned char>(r), static_cast<unsigned char>(g), static_cast<unsigned char>(b),
+                           static_cast<unsigned char>(a));
 }
 
 int isqrt(int v)
