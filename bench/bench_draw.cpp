@@ -94,9 +94,10 @@ std::vector<std::uint32_t> premultiplied(const std::vector<std::uint32_t>& image
     return out;
 }
 
-std::vector<std::uint32_t> opaque_background()
+// The photo-like background, opaque (alpha 255).
+std::vector<std::uint32_t> opaque_background(int w = kW, int h = kH)
 {
-    return qelbench::photo_like(kW, kH, 11); // alpha 255
+    return qelbench::photo_like(w, h, 11);
 }
 
 pixman_image_t* pixman_over(std::vector<std::uint32_t>& pixels, int w, int h)
@@ -105,32 +106,15 @@ pixman_image_t* pixman_over(std::vector<std::uint32_t>& pixels, int w, int h)
     return pixman_image_create_bits(PIXMAN_a8b8g8r8, w, h, pixels.data(), w * 4);
 }
 
-struct Position {
-    int x, y;
-};
+// ---- one full-frame alpha blit --------------------------------------------------------------
 
-std::vector<Position> sprite_positions()
-{
-    qelbench::Noise noise{2024};
-    std::vector<Position> at(2000);
-    for (Position& p : at)
-        p = {int(noise.below(kW + 32)) - 16, int(noise.below(kH + 32)) - 16};
-    return at;
-}
-
-// ---- alpha blits ------------------------------------------------------------------------------
-
-struct BlitInputs {
+struct FrameInputs {
     std::vector<std::uint32_t> src = translucent_image(kW, kH);
     std::vector<std::uint32_t> src_pre = premultiplied(src);
-    std::vector<std::uint32_t> sprite = sprite_image();
-    std::vector<std::uint32_t> sprite_pre = premultiplied(sprite);
-    std::vector<Position> positions = sprite_positions();
     std::string disagreement; // empty when qel and pixman agree
 
-    BlitInputs()
+    FrameInputs()
     {
-        // One full-frame blit both ways, compared.
         std::vector<std::uint32_t> ours = opaque_background(), theirs = ours;
         Surface dst = wrap(ours, kW, kH), s = wrap(src, kW, kH);
         qel::draw::blit(dst, 0, 0, s);
@@ -138,44 +122,22 @@ struct BlitInputs {
         pixman_image_t* psrc = pixman_over(src_pre, kW, kH);
         pixman_image_composite32(PIXMAN_OP_OVER, psrc, nullptr, pdst, 0, 0, 0, 0, 0, 0, kW, kH);
         pixman_image_unref(psrc);
-        int d = largest_difference(ours, theirs);
+        pixman_image_unref(pdst);
+        const int d = largest_difference(ours, theirs);
         if (d > 1)
             disagreement = "full-frame blit: qel and pixman differ by up to " + std::to_string(d);
-        // Each sprite position both ways over the untouched background (sprites drawn over one
-        // another would add up the rounding of every layer).
-        const std::vector<std::uint32_t> background = opaque_background();
-        Surface sp = wrap(sprite, 32, 32);
-        psrc = pixman_over(sprite_pre, 32, 32);
-        ours = background;
-        theirs = background;
-        for (const Position& p : positions) {
-            qel::draw::blit(dst, p.x, p.y, sp);
-            pixman_image_composite32(PIXMAN_OP_OVER, psrc, nullptr, pdst, 0, 0, 0, 0, p.x, p.y, 32, 32);
-            for (int y = std::max(p.y, 0); y < std::min(p.y + 32, kH); ++y)
-                for (int x = std::max(p.x, 0); x < std::min(p.x + 32, kW); ++x) {
-                    const std::size_t i = std::size_t(y) * kW + x;
-                    for (int c = 0; c < 4; ++c) {
-                        d = std::abs(int(channel(ours[i], c)) - int(channel(theirs[i], c)));
-                        if (d > 1 && disagreement.empty())
-                            disagreement = "sprites: qel and pixman differ by " + std::to_string(d);
-                    }
-                    ours[i] = theirs[i] = background[i];
-                }
-        }
-        pixman_image_unref(psrc);
-        pixman_image_unref(pdst);
     }
 };
 
-const BlitInputs& blit_inputs()
+const FrameInputs& frame_inputs()
 {
-    static const BlitInputs inputs;
+    static const FrameInputs inputs;
     return inputs;
 }
 
 void BM_blit_alpha_qel(benchmark::State& state)
 {
-    const BlitInputs& in = blit_inputs();
+    const FrameInputs& in = frame_inputs();
     if (!in.disagreement.empty())
         return state.SkipWithError(in.disagreement.c_str());
     std::vector<std::uint32_t> pixels = opaque_background(), src = in.src;
@@ -189,7 +151,7 @@ void BM_blit_alpha_qel(benchmark::State& state)
 
 void BM_blit_alpha_pixman(benchmark::State& state)
 {
-    const BlitInputs& in = blit_inputs();
+    const FrameInputs& in = frame_inputs();
     if (!in.disagreement.empty())
         return state.SkipWithError(in.disagreement.c_str());
     std::vector<std::uint32_t> pixels = opaque_background(), src = in.src_pre;
@@ -204,13 +166,68 @@ void BM_blit_alpha_pixman(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kW * kH);
 }
 
+// ---- sprites ------------------------------------------------------------------------------------
+//
+// 2000 sprites of 32 x 32 at pseudo-random positions (some cut by an edge) on a 640 x 480 and
+// on a 1920 x 1080 target. On the large one most of the time goes to the memory of the target
+// (each sprite row lies on another page) for both sides alike.
+
+struct Position {
+    int x, y;
+};
+
+struct SpriteInputs {
+    int w, h;
+    std::vector<std::uint32_t> sprite = sprite_image();
+    std::vector<std::uint32_t> sprite_pre = premultiplied(sprite);
+    std::vector<Position> positions;
+    std::string disagreement;
+
+    SpriteInputs(int width, int height) : w(width), h(height)
+    {
+        qelbench::Noise noise{2024};
+        positions.resize(2000);
+        for (Position& p : positions)
+            p = {int(noise.below(w + 32)) - 16, int(noise.below(h + 32)) - 16};
+        // Each position both ways over the untouched background (sprites drawn over one
+        // another would add up the rounding of every layer), compared.
+        const std::vector<std::uint32_t> background = opaque_background(w, h);
+        std::vector<std::uint32_t> ours = background, theirs = background;
+        Surface dst = wrap(ours, w, h), sp = wrap(sprite, 32, 32);
+        pixman_image_t* pdst = pixman_over(theirs, w, h);
+        pixman_image_t* psrc = pixman_over(sprite_pre, 32, 32);
+        for (const Position& p : positions) {
+            qel::draw::blit(dst, p.x, p.y, sp);
+            pixman_image_composite32(PIXMAN_OP_OVER, psrc, nullptr, pdst, 0, 0, 0, 0, p.x, p.y, 32, 32);
+            for (int y = std::max(p.y, 0); y < std::min(p.y + 32, h); ++y)
+                for (int x = std::max(p.x, 0); x < std::min(p.x + 32, w); ++x) {
+                    const std::size_t i = std::size_t(y) * w + x;
+                    for (int c = 0; c < 4; ++c) {
+                        const int d = std::abs(int(channel(ours[i], c)) - int(channel(theirs[i], c)));
+                        if (d > 1 && disagreement.empty())
+                            disagreement = "sprites: qel and pixman differ by " + std::to_string(d);
+                    }
+                    ours[i] = theirs[i] = background[i];
+                }
+        }
+        pixman_image_unref(psrc);
+        pixman_image_unref(pdst);
+    }
+};
+
+const SpriteInputs& sprite_inputs(int w, int h)
+{
+    static const SpriteInputs small(640, 480), large(kW, kH);
+    return w == 640 && h == 480 ? small : large;
+}
+
 void BM_sprites_qel(benchmark::State& state)
 {
-    const BlitInputs& in = blit_inputs();
+    const SpriteInputs& in = sprite_inputs(int(state.range(0)), int(state.range(1)));
     if (!in.disagreement.empty())
         return state.SkipWithError(in.disagreement.c_str());
-    std::vector<std::uint32_t> pixels = opaque_background(), sprite = in.sprite;
-    Surface dst = wrap(pixels, kW, kH), s = wrap(sprite, 32, 32);
+    std::vector<std::uint32_t> pixels = opaque_background(in.w, in.h), sprite = in.sprite;
+    Surface dst = wrap(pixels, in.w, in.h), s = wrap(sprite, 32, 32);
     for (auto _ : state) {
         for (const Position& p : in.positions)
             qel::draw::blit(dst, p.x, p.y, s);
@@ -221,11 +238,11 @@ void BM_sprites_qel(benchmark::State& state)
 
 void BM_sprites_pixman(benchmark::State& state)
 {
-    const BlitInputs& in = blit_inputs();
+    const SpriteInputs& in = sprite_inputs(int(state.range(0)), int(state.range(1)));
     if (!in.disagreement.empty())
         return state.SkipWithError(in.disagreement.c_str());
-    std::vector<std::uint32_t> pixels = opaque_background(), sprite = in.sprite_pre;
-    pixman_image_t* pdst = pixman_over(pixels, kW, kH);
+    std::vector<std::uint32_t> pixels = opaque_background(in.w, in.h), sprite = in.sprite_pre;
+    pixman_image_t* pdst = pixman_over(pixels, in.w, in.h);
     pixman_image_t* psrc = pixman_over(sprite, 32, 32);
     for (auto _ : state) {
         for (const Position& p : in.positions)
@@ -265,8 +282,8 @@ void BM_fill_memset(benchmark::State& state)
 
 BENCHMARK(BM_blit_alpha_qel)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_blit_alpha_pixman)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_sprites_qel)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_sprites_pixman)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_sprites_qel)->Args({640, 480})->Args({kW, kH})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_sprites_pixman)->Args({640, 480})->Args({kW, kH})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_fill_qel)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_fill_memset)->Unit(benchmark::kMillisecond);
 

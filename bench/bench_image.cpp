@@ -3,11 +3,14 @@
 //   JPEG load (file)   vs TurboJPEG's tjDecompress2 to RGBX, reading the same file
 //   PNG save           vs libpng's own default encode of the same pixels (same bytes)
 //   JPEG save          vs tjCompress2 at quality 75, 4:2:0, written to a file
+//   qel::image::save at zlib level 1 vs libpng's default encode: time and file size
+//   qel::image::saveAsync: the calling thread's time against a memcpy of the frame
 // Inputs are photo-like images made here (8-bit RGB, RGBA and Adam7 PNGs and a q75 4:2:0
 // JPEG, at four sizes for the RGB PNG and the JPEG), plus the shared test photos when present.
 // Every peer's pixels (or bytes) are checked against qel's once, before any timing: a
 // benchmark whose two sides do not produce the same result reports an error instead.
 #include <qel/qel.h>
+#include <qel/qel_image.h>
 
 #include <benchmark/benchmark.h>
 #include <png.h>
@@ -15,6 +18,7 @@
 #include <stb_image.h>
 #include <turbojpeg.h>
 
+#include <chrono>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -484,6 +488,95 @@ void jpeg_save_turbo(benchmark::State& state, const Image& im)
     set_rate(state, im.w, im.h);
 }
 
+// ---- qel::image::save and saveAsync ---------------------------------------------------------
+
+// Empty when the PNG at `path` decodes (libspng) to exactly the image's pixels.
+std::string check_saved_png(const std::string& path, const Image& im)
+{
+    std::size_t size = 0;
+    unsigned char* pixels = spng_load(qelbench::read_file(path), &size);
+    const bool same = pixels != nullptr && size == im.pixels.size() * 4 &&
+                      std::memcmp(pixels, im.pixels.data(), size) == 0;
+    std::free(pixels);
+    return same ? std::string() : "the saved PNG does not decode to the image's pixels";
+}
+
+// save() with zlib level 1; the file's size goes beside the time as a counter.
+void png_save_fast(benchmark::State& state, const Image& im)
+{
+    const qel::video::Surface s = lend(im.pixels, im.w, im.h);
+    const std::string path = save_path("fast.png");
+    std::string error;
+    if (!qel::image::save(s, path, {90, 1}, &error))
+        return state.SkipWithError(error.c_str());
+    if (const std::string problem = check_saved_png(path, im); !problem.empty())
+        return state.SkipWithError(problem.c_str());
+    for (auto _ : state)
+        if (!qel::image::save(s, path, {90, 1}, &error))
+            return state.SkipWithError(error.c_str());
+    set_rate(state, im.w, im.h);
+    state.counters["file_bytes"] = static_cast<double>(std::filesystem::file_size(path));
+}
+
+// libpng's defaults, as a client that calls libpng itself writes the frame.
+void png_save_default(benchmark::State& state, const Image& im)
+{
+    const std::string path = save_path("default.png");
+    for (auto _ : state)
+        if (!libpng_save(path, im.pixels.data(), im.w, im.h))
+            return state.SkipWithError("libpng failed");
+    set_rate(state, im.w, im.h);
+    state.counters["file_bytes"] = static_cast<double>(std::filesystem::file_size(path));
+}
+
+// A game's frame, drawn again before each timed step (outside the timing): both the async
+// save and the memcpy it is compared with start from a frame that was just written.
+struct Frame {
+    explicit Frame(const Image& image) : im(image), pixels(image.pixels.size()) {}
+    void draw() { std::memcpy(pixels.data(), im.pixels.data(), pixels.size() * 4); }
+    const Image& im;
+    std::vector<std::uint32_t> pixels;
+};
+
+// The time saveAsync keeps the calling thread (manual time); each save is waited for
+// outside the timing, so that the next starts on an idle worker.
+void png_save_async_main(benchmark::State& state, const Image& im)
+{
+    Frame frame(im);
+    const qel::video::Surface s = lend(frame.pixels, im.w, im.h);
+    const std::string path = save_path("async.png");
+    for (auto _ : state) {
+        frame.draw();
+        const auto start = std::chrono::steady_clock::now();
+        std::future<qel::image::SaveResult> done = qel::image::saveAsync(s, path, {90, 1});
+        const auto end = std::chrono::steady_clock::now();
+        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+        const qel::image::SaveResult result = done.get();
+        if (!result.ok)
+            return state.SkipWithError(result.error.c_str());
+    }
+    if (const std::string problem = check_saved_png(path, im); !problem.empty())
+        return state.SkipWithError(problem.c_str());
+    set_rate(state, im.w, im.h);
+}
+
+// The frame copied once into memory that is already the process's.
+void frame_memcpy(benchmark::State& state, const Image& im)
+{
+    Frame frame(im);
+    std::vector<std::uint32_t> copy(im.pixels.size());
+    for (auto _ : state) {
+        frame.draw();
+        const auto start = std::chrono::steady_clock::now();
+        std::memcpy(copy.data(), frame.pixels.data(), copy.size() * 4);
+        benchmark::DoNotOptimize(copy.data());
+        benchmark::ClobberMemory();
+        const auto end = std::chrono::steady_clock::now();
+        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+    }
+    set_rate(state, im.w, im.h);
+}
+
 // ---- registration -----------------------------------------------------------------------
 
 template <typename F>
@@ -522,6 +615,19 @@ const int registered = [] {
             add("BM_jpeg_save_qel" + size_suffix(w, h), [=](benchmark::State& st) { jpeg_save_qel(st, image(w, h)); });
             add("BM_jpeg_save_turbo" + size_suffix(w, h),
                 [=](benchmark::State& st) { jpeg_save_turbo(st, image(w, h)); });
+            add("BM_png_save_fast" + size_suffix(w, h), [=](benchmark::State& st) { png_save_fast(st, image(w, h)); });
+            add("BM_png_save_default" + size_suffix(w, h),
+                [=](benchmark::State& st) { png_save_default(st, image(w, h)); });
+            // A fixed count: every save waits for a level-1 encode of the frame (~0.1 s).
+            benchmark::RegisterBenchmark(("BM_png_save_async_main" + size_suffix(w, h)).c_str(),
+                                         [=](benchmark::State& st) { png_save_async_main(st, image(w, h)); })
+                ->Unit(benchmark::kMillisecond)
+                ->UseManualTime()
+                ->Iterations(16);
+            benchmark::RegisterBenchmark(("BM_frame_memcpy" + size_suffix(w, h)).c_str(),
+                                         [=](benchmark::State& st) { frame_memcpy(st, image(w, h)); })
+                ->Unit(benchmark::kMillisecond)
+                ->UseManualTime();
         }
     }
     // Real photographs, when the shared test data is there.

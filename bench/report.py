@@ -27,6 +27,9 @@ RATIOS = [
     ("jpeg_load_1080p_vs_turbo", [(f"BM_jpeg_load_qel/{HD}", f"BM_jpeg_load_turbo/{HD}")], 1.05),
     ("png_save_1080p_vs_libpng", [(f"BM_png_save_qel/{HD}", f"BM_png_save_libpng/{HD}")], 1.02),
     ("jpeg_save_1080p_vs_turbo", [(f"BM_jpeg_save_qel/{HD}", f"BM_jpeg_save_turbo/{HD}")], 1.05),
+    ("png_save_async_main_thread_vs_memcpy", [(f"BM_png_save_async_main/{HD}/iterations:16/manual_time",
+                                               f"BM_frame_memcpy/{HD}/manual_time")], 3.0),
+    ("png_save_fast_vs_default", [(f"BM_png_save_fast/{HD}", f"BM_png_save_default/{HD}")], 0.2),
     ("tokenize_vs_stb", [("BM_tokenize_qel/20", "BM_tokenize_stb/20")], 2.5),
     ("font_file_max_vs_read", [("BM_font_file_qel", "BM_font_file_read")], 1.5),
     ("font_memory_max_vs_memcpy", [("BM_font_memory_qel", "BM_font_memory_memcpy")], 1.25),
@@ -35,7 +38,7 @@ RATIOS = [
     ("present_aspect_vs_memcpy", [("BM_view_present/w:640/h:480/fit:2", "BM_view_memcpy")], 1.0),
     ("poll_vs_sdl_pollevent", [("BM_poll_qel", "BM_poll_sdl")], 1.5),
     ("blit_alpha_1080p_vs_pixman", [("BM_blit_alpha_qel", "BM_blit_alpha_pixman")], 0.85),
-    ("sprites_vs_pixman", [("BM_sprites_qel", "BM_sprites_pixman")], 0.6),
+    ("sprites_vs_pixman", [(f"BM_sprites_qel/{s}", f"BM_sprites_pixman/{s}") for s in ("640/480", HD)], 0.6),
     ("fill_1080p_vs_memset", [("BM_fill_qel", "BM_fill_memset")], 1.1),
     ("lines_vs_sdlgfx", [("BM_lines_qel", "BM_lines_sdlgfx")], 0.8),
     ("fill_circles_vs_sdlgfx", [("BM_fill_circles_qel", "BM_fill_circles_sdlgfx")], 0.5),
@@ -53,6 +56,10 @@ PACING = [
     ("pacer_p99_vs_busywait", lambda c, b: c["p99_late_ms"] / b["p99_late_ms"] if b["p99_late_ms"] > 0 else float("inf"), None),
 ]
 # name, benchmark, counter, goal (at least; None: shown, no goal), scale
+# name, qel benchmark, peer benchmark, counter, goal (at most): ratios of a counter, not of time
+COUNTER_RATIOS = [
+    ("png_save_fast_size_vs_default", f"BM_png_save_fast/{HD}", f"BM_png_save_default/{HD}", "file_bytes", 1.25),
+# name, benchmark, counter, goal (at least), scale
 RATES = [
     ("tokenize_mb_s", "BM_tokenize_qel/20", "bytes_per_second", 80, 1e6),
     ("poll_events_per_s", "BM_poll_qel", "items_per_second", None, 1),
@@ -152,8 +159,12 @@ def main():
         value = max(values)
         print(f"ratio {name} {value:.3f}")
         failed |= value > goal
-    pacers = {label: m.get(name) for label, name in PACERS}
-    busy = m.get(PACER_BUSY)
+    def pacing_run(name):
+        """A pacing loop's medians: its runs are named NAME/iterations:1/repeats:N."""
+        return next((m[n] for n in sorted(m) if n == name or n.startswith(name + "/")), None)
+
+    pacers = {label: pacing_run(name) for label, name in PACERS}
+    busy = pacing_run(PACER_BUSY)
     if all(pacers.values()):
         print("frame pacing, 600 frames at 60 fps (medians over rounds):")
         print(f"  {'loop':<16} {'p99 late ms':>12} {'cpu vs busy-wait':>17} {'p99 vs busy-wait':>17} {'max late ms':>12} {'early':>6}")
@@ -162,11 +173,18 @@ def main():
                   f" {c['max_late_ms']:>12.3f} {100 * c['early_share']:>5.1f}%")
         print()
         for name, value, goal in PACING:
-            v = value(m["BM_pace_qel"], busy)
+            v = value(pacing_run("BM_pace_qel"), busy)
             print(f"ratio {name} {v:.4f}")
             failed |= goal is not None and v > goal
     else:
         print(f"skipped pacer_p99_late_ms ({why_missing([n for _, n in PACERS], m, errors)})")
+    for name, a, b, counter, goal in COUNTER_RATIOS:
+        if a not in m or b not in m or counter not in m[a] or counter not in m[b]:
+            print(f"skipped {name} ({why_missing([a, b], m, errors)})")
+            continue
+        value = m[a][counter] / m[b][counter]
+        print(f"ratio {name} {value:.3f}")
+        failed |= value > goal
     for name, bench, counter, goal, scale in RATES:
         if bench not in m or counter not in m[bench]:
             print(f"skipped {name} ({why_missing([bench], m, errors)})")

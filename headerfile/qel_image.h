@@ -82,7 +82,7 @@ struct SaveOptions {
 // refused. PNG: 8-bit RGBA, every pixel's four bytes unchanged. JPEG: R, G, B at
 // jpeg_quality, the A bytes dropped.
 // A regular file (or a new name) is written to a temporary file in the same folder, which
-// is flushed to the disk and then renamed over `file`; on any failure the temporary file
+// is flushed and closed and then renamed over `file`; on any failure the temporary file
 // is removed and an existing `file` keeps its old content. A target that exists and is not
 // a regular file (a device, a FIFO, a symbolic link to either) is written in place, never
 // replaced. A symbolic link to a regular file is followed: the file it names is replaced.

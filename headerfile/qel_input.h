@@ -142,7 +142,7 @@ int padHat(int pad, int hat); // SDL_HAT_* bits; 0 (SDL_HAT_CENTERED) for indice
 // recorded in. After the last recorded frame (at the beginFrame that ends it) the replay is
 // over: replaying() is false, the key, modifier and mouse state become SDL's own, the pads'
 // values are read afresh, and real input arrives again. During a replay, events that reach
-// procEvent but are not the recording's come out as type 0.
+// procEvent but are not the recording's come out as type 0 (a real quit still arrives).
 //
 // Starting either one stops the other (a refused start changes nothing). Both stop the
 // recording or replay they replace.

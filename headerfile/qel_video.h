@@ -227,7 +227,7 @@ Surface* newSurface(int width, int height);
 // void Surface::saveImage(std::string file)
 //   Writes the surface (width x height pixels of 4 bytes from buffer; bytes_per_pixel is
 //   not consulted) to the file; the surface is not changed. A regular file (or a new name)
-//   is written to a temporary file in the same folder, flushed to the disk and renamed
+//   is written to a temporary file in the same folder, flushed and closed, and renamed
 //   over `file` only when complete: after any failure the temporary file is gone and an
 //   existing file keeps its old content. An existing target that is not a regular file (a
 //   device, a FIFO, a symbolic link to one) is written in place, never replaced; a link

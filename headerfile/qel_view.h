@@ -71,7 +71,8 @@ qel::video::Surface* open_view(int fb_width, int fb_height, int window_width, in
 // A resize the window reported since the last present (see resized()) takes effect first.
 // On the OpenGL view the picture is scaled on the GPU and the buffers are swapped.
 // Returns false and shows nothing when no view window is open or the surface has no
-// pixels, is not 4 bytes a pixel or has a width or height under 1.
+// pixels, is not 4 bytes a pixel or has a width or height under 1 (on the OpenGL view also
+// when the driver cannot make a texture of its size).
 bool present(const qel::video::Surface& framebuffer);
 
 // Draws the picture present() would show, without showing it: on the OpenGL view into the
@@ -112,7 +113,8 @@ bool save_window(const std::string& file);
 bool resized(int* width, int* height);
 
 // Asks the OpenGL driver for vertical sync (SDL_GL_SWAP_CONTROL), for the view window open
-// now (its video mode is set again at the same size) and for every later one. Returns
+// now (its video mode is set again at the same size, in the same full-screen or windowed
+// mode) and for every later one. Returns
 // whether the driver reports it granted (false where the attribute is not available, or
 // when no OpenGL view is open; the wish is kept for the next one). The 2D path has no
 // vertical sync; this changes nothing there.

@@ -283,11 +283,14 @@ QEL_AVX2 void fill_avx2(uint32_t* d, std::ptrdiff_t stride, int w, int h, uint32
     const __m256i v = _mm256_set1_epi32(static_cast<int>(pixel));
     for (int y = 0; y < h; ++y, d += stride) {
         int x = 0;
+        // Single pixels up to a 32-byte boundary, so that no wide store straddles two lines.
+        for (; x < w && (reinterpret_cast<std::uintptr_t>(d + x) & 31) != 0; ++x)
+            d[x] = pixel;
         for (; x + 32 <= w; x += 32) {
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + x), v);
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + x + 8), v);
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + x + 16), v);
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + x + 24), v);
+            _mm256_store_si256(reinterpret_cast<__m256i*>(d + x), v);
+            _mm256_store_si256(reinterpret_cast<__m256i*>(d + x + 8), v);
+            _mm256_store_si256(reinterpret_cast<__m256i*>(d + x + 16), v);
+            _mm256_store_si256(reinterpret_cast<__m256i*>(d + x + 24), v);
         }
         for (; x + 8 <= w; x += 8)
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + x), v);
@@ -325,12 +328,19 @@ QEL_AVX2 void fill_blend_avx2(uint32_t* d, std::ptrdiff_t stride, int w, int h, 
 
 QEL_AVX2 void blend_avx2(uint32_t* d, std::ptrdiff_t dstride, const uint32_t* s, std::ptrdiff_t sstride, int w, int h)
 {
+    const __m256i alpha_mask = _mm256_set1_epi32(static_cast<int>(kAlphaMask));
     for (int y = 0; y < h; ++y, d += dstride, s += sstride) {
         int x = 0;
         for (; x + 8 <= w; x += 8) {
-            // No shortcut for opaque or clear groups: the formula gives them exactly, and
-            // the branches would be mispredicted all along a sprite's soft edge.
             const __m256i sv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + x));
+            const __m256i a = _mm256_and_si256(sv, alpha_mask);
+            const int opaque = _mm256_movemask_epi8(_mm256_cmpeq_epi32(a, alpha_mask));
+            if (opaque == -1) {
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + x), sv);
+                continue;
+            }
+            if (_mm256_testz_si256(a, a))
+                continue;
             const __m256i dv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + x));
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + x), blend8_avx2(dv, sv));
         }

@@ -61,7 +61,7 @@ struct Recorded {
 // Names and field ranges in the recording format, by Rk. The ranges are those of the SDL
 // fields they come from (key symbols: 0 to SDLK_LAST - 1), so every event the layer takes
 // can be written, and every one read back can be pushed.
-struct KindSpec {
+struct KindFormat {
     const char* name;
     int fields;
     long long min[5];
@@ -71,7 +71,7 @@ struct KindSpec {
 constexpr long long kU8 = 255, kU16 = 65535, kS16min = -32768, kS16max = 32767;
 constexpr long long kSymMax = SDLK_LAST - 1;
 
-const KindSpec kKinds[] = {
+const KindFormat kKinds[] = {
     {"key_down", 3, {0, 0, 0}, {kSymMax, kU16, kU16}},                                   // sym mod unicode
     {"key_up", 3, {0, 0, 0}, {kSymMax, kU16, kU16}},                                     // sym mod unicode
     {"mouse_move", 5, {0, 0, kS16min, kS16min, 0}, {kU16, kU16, kS16max, kS16max, kU8}}, // x y xrel yrel state
@@ -85,9 +85,9 @@ const KindSpec kKinds[] = {
     {"focus", 2, {0, 0}, {kU8, kU8}},                                                    // gain state
     {"quit", 0, {}, {}},
 };
-static_assert(sizeof kKinds / sizeof kKinds[0] == static_cast<int>(Rk::count), "one spec per kind");
+static_assert(sizeof kKinds / sizeof kKinds[0] == static_cast<int>(Rk::count), "one entry per kind");
 
-const KindSpec& spec(Rk kind)
+const KindFormat& format_of(Rk kind)
 {
     return kKinds[static_cast<int>(kind)];
 }
@@ -232,7 +232,7 @@ bool same_event(const Recorded& a, const Recorded& b)
 {
     if (a.kind != b.kind)
         return false;
-    for (int i = 0; i < spec(a.kind).fields; ++i)
+    for (int i = 0; i < format_of(a.kind).fields; ++i)
         if (a.f[i] != b.f[i])
             return false;
     return true;
@@ -596,8 +596,8 @@ std::string encode_name(const std::string& name)
 
 void write_event(const Recorded& r)
 {
-    std::string line = std::to_string(L.frame) + " " + spec(r.kind).name;
-    for (int i = 0; i < spec(r.kind).fields; ++i)
+    std::string line = std::to_string(L.frame) + " " + format_of(r.kind).name;
+    for (int i = 0; i < format_of(r.kind).fields; ++i)
         line += " " + std::to_string(r.f[i]);
     emit(line + "\n");
     ++W.events;
@@ -798,7 +798,7 @@ public:
             if (kind == static_cast<int>(Rk::count))
                 return damaged();
             r.kind = static_cast<Rk>(kind);
-            const KindSpec& s = kKinds[kind];
+            const KindFormat& s = kKinds[kind];
             if (t.size() != static_cast<std::size_t>(s.fields) + 2)
                 return damaged();
             for (int i = 0; i < s.fields; ++i) {

@@ -1,7 +1,7 @@
 // safe_file.cpp - SafeOutput: temporary file and rename, or in place for non-regular files.
 //
-// Library calls: POSIX (access, lstat, stat, realpath, mkstemp, fchmod, umask, fdopen, fsync,
-// fileno, rename, unlink, open); stdio (fopen, setvbuf, fwrite, fflush, fclose).
+// Library calls: POSIX (access, lstat, stat, realpath, mkstemp, fchmod, umask, fdopen, rename,
+// unlink, open); stdio (fopen, setvbuf, fwrite, fflush, fclose).
 #include "safe_file.h"
 
 #include <fcntl.h>
@@ -132,10 +132,9 @@ bool SafeOutput::commit(std::string* error)
     int failure = 0;
     if (std::fflush(file_) != 0 || std::ferror(file_) != 0)
         failure = errno != 0 ? errno : EIO;
-    // Data a rename makes visible must be on the disk first, or a crash could leave an
-    // empty file where a good one was.
-    if (failure == 0 && !temporary_.empty() && ::fsync(::fileno(file_)) != 0)
-        failure = errno;
+    // No fsync: it costs milliseconds a save (more than a whole JPEG encode of a frame),
+    // and what it guards against is a crash of the system, not of the program; a failed
+    // write or close is seen here either way.
     if (std::fclose(file_) != 0 && failure == 0)
         failure = errno != 0 ? errno : EIO;
     file_ = nullptr;

@@ -15,7 +15,9 @@ namespace internal {
 //   - A regular file, a new name, or a symbolic link to a regular file: the data goes to a
 //     temporary file "NAME.XXXXXX" in the same folder as the file (the link's target for a
 //     link), made with the mode an existing file has (else the one a new file would get),
-//     which commit() flushes to the disk and renames over the file. Until then, and on every
+//     which commit() flushes and closes (every write error is seen there) and renames over
+//     the file; it is not synced to the disk, so a crash of the whole system may still lose
+//     the new content. Until then, and on every
 //     failure, the old file is untouched; the temporary file is removed on failure and when
 //     the record is destroyed without a commit.
 //   - An existing target that is no regular file (a device, a FIFO, a symbolic link to one
@@ -35,8 +37,7 @@ public:
 
     std::FILE* file() const { return file_; }
 
-    // Flushes and closes the file; for a temporary file also syncs it and renames it over
-    // the target. False with the reason in `error`; the old file is then as it was.
+    // Flushes and closes the file; a temporary file is then renamed over the target. False with the reason in `error`; the old file is then as it was.
     bool commit(std::string* error);
 
     // Closes the file and removes a temporary file: the old file stays as it was.

@@ -168,9 +168,14 @@ void set_gl_attributes()
 #endif
 }
 
-Uint32 window_flags(bool gl, bool resizable)
+// The flags of the view's window in its current mode: in full screen (after a toggle) it
+// stays there, in a window it is resizable when asked.
+Uint32 window_flags()
 {
-    return (gl ? SDL_OPENGL : SDL_SWSURFACE) | (resizable ? SDL_RESIZABLE : 0);
+    const Uint32 path = state.gl ? SDL_OPENGL : SDL_SWSURFACE;
+    if (state.fullscreen)
+        return path | SDL_FULLSCREEN;
+    return path | (state.resizable ? SDL_RESIZABLE : 0);
 }
 
 // Sets the video mode of the view's window; on success the path's screen global and the
@@ -180,7 +185,7 @@ SDL_Surface* set_mode(int width, int height)
     if (state.gl)
         set_gl_attributes();
     ++state.mode;
-    SDL_Surface* made = SDL_SetVideoMode(width, height, 32, window_flags(state.gl, state.resizable));
+    SDL_Surface* made = SDL_SetVideoMode(width, height, 32, window_flags());
     if (state.gl)
         qel::gl::front = made;
     else

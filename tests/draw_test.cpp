@@ -482,6 +482,11 @@ TEST_P(DrawLoops, AlphaBlendFollowsTheFormulaOnEveryPath)
         {rgba(255, 255, 255, 128), rgba(0, 0, 0, 128)},  {rgba(17, 34, 51, 64), rgba(255, 0, 255, 191)},
     };
     Rng rng{99};
+    // Long runs of opaque and of clear source pixels, which the vector code takes shortcuts
+    // for, between pseudo-random ones.
+    for (int run = 0; run < 6; ++run)
+        for (int i = 0; i < 50; ++i)
+            cases.push_back({(rng.next() & 0x00FFFFFFu) | (run % 2 ? 0u : 0xFF000000u), rng.next()});
     while (cases.size() < 3000)
         cases.push_back({rng.next(), rng.next()});
     // Runs of every length up to 40 so that every vector width meets its tail.

@@ -529,6 +529,52 @@ TEST_F(Save, ALinkToAFileReplacesTheFileAndKeepsTheLinkAndTheMode)
     EXPECT_EQ(dir.entries(), (std::vector<std::string>{"link.png", "real"}));
 }
 
+// ---- files are closed on every path -------------------------------------------------------
+
+std::size_t open_descriptors()
+{
+    std::size_t count = 0;
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+        (void)entry;
+        ++count;
+    }
+    return count;
+}
+
+TEST_F(Save, FailedLoadsAndSavesCloseEveryFile)
+{
+    if (!fs::is_directory("/proc/self/fd"))
+        GTEST_SKIP() << "no /proc/self/fd to count open files";
+    const Bytes png = qeltest::encode_png(picture), jpeg = qeltest::encode_jpeg(picture);
+    qeltest::write_file(dir / "text.png", {'n', 'o', 'p', 'e'});
+    qeltest::write_file(dir / "cut.png", Bytes(png.begin(), png.begin() + 40));
+    qeltest::write_file(dir / "bad.jpg", Bytes(jpeg.begin(), jpeg.begin() + 200));
+    qeltest::write_file(dir / "old.png", png);
+    fs::create_directory(dir / "folder.png");
+    const std::size_t before = open_descriptors();
+    for (const char* name : {"text.png", "cut.png", "bad.jpg", "folder.png", "missing.png"}) {
+        Sentinel target;
+        qeltest::capture_stderr([&] { EXPECT_NE(qel::image::load(target.surface, path(name)), 1) << name; });
+        target.expect_unchanged(name);
+    }
+    const Rgba noisy = qeltest::pattern_rgba(800, 600, 3);
+    Surface big;
+    qeltest::fill_surface(big, noisy);
+    {
+        FileSizeLimit limit(16 * 1024);
+        EXPECT_FALSE(qel::image::save(big, path("old.png")));
+        EXPECT_FALSE(qel::image::save(big, path("new.jpg")));
+    }
+    EXPECT_FALSE(qel::image::save(surface, path("missing/x.png")));
+    EXPECT_FALSE(qel::image::save(surface, path("folder.png")));
+    if (fs::exists("/dev/full")) {
+        EXPECT_FALSE(qel::image::save(surface, "/dev/full"))  << "no ending: refused";
+        fs::create_symlink("/dev/full", dir / "full.jpg");
+        EXPECT_FALSE(qel::image::save(surface, path("full.jpg")));
+    }
+    EXPECT_EQ(open_descriptors(), before);
+}
+
 // ---- saveAsync --------------------------------------------------------------------------------
 
 TEST_F(Save, AsyncSavesCopyThePixelsAndFinishInOrder)

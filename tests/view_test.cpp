@@ -424,6 +424,19 @@ TEST_F(View, SavesWhatTheWindowShows)
     EXPECT_FALSE(qel::view::save_window(::testing::TempDir() + "no/such/folder/window.png"));
 }
 
+TEST_F(View, CaptionsTheWindow)
+{
+    open(16, 12, 32, 24, Fit::integer);
+    char* title = nullptr;
+    SDL_WM_GetCaption(&title, nullptr);
+    ASSERT_NE(title, nullptr);
+    EXPECT_STREQ(title, "[qel]");
+    qel::view::set_caption("paint - 4x");
+    SDL_WM_GetCaption(&title, nullptr);
+    ASSERT_NE(title, nullptr);
+    EXPECT_STREQ(title, "paint - 4x");
+}
+
 TEST_F(View, RefusesWhatCannotBeShown)
 {
     open(16, 12, 32, 24, Fit::integer);

@@ -1,10 +1,10 @@
 #!/usr/bin/env node
 // browser-test.js - runs qel's web pages in headless Chromium for the browser tests.
 //
-//   node browser-test.js PAGES run PAGE [--shot FILE] [--until TEXT] [-- ARG...]
+//   node browser-test.js PAGES run PAGE [--shot FILE] [--page-shot FILE] [--until TEXT] [-- ARG...]
 //       Opens PAGES/PAGE.html with the arguments ARG..., waits until the program ends (or,
 //       with --until, has printed a line containing TEXT), prints what it printed, saves
-//       the canvas as shown to FILE (PNG) when asked, and exits with the program's status
+//       the canvas as shown to FILE (PNG) when asked (--page-shot: the whole page), and exits with the program's status
 //       (0 for one still running after TEXT).
 //   node browser-test.js PAGES input NATIVE_OUTPUT NATIVE_KEYS
 //       Opens the input example, presses and clicks what `input --replay` pushes on the
@@ -81,7 +81,9 @@ async function startBrowser() {
 // Opens PAGE.html?arg=..., collecting what the program prints.
 async function open(browser, base, page, args) {
   const tab = await browser.newPage();
-  await tab.setViewport({width: 1280, height: 1024, deviceScaleFactor: 1});
+  // QEL_BROWSER_VIEWPORT=WxH sets the page's size (a page screenshot's size).
+  const [w, h] = (process.env.QEL_BROWSER_VIEWPORT || '1280x1024').split('x').map(Number);
+  await tab.setViewport({width: w, height: h, deviceScaleFactor: 1});
   const lines = [];  // what the program printed to stdout
   const errors = []; // to stderr, and the page's own complaints
   tab.on('console', (message) => {
@@ -114,6 +116,7 @@ function programLines(lines) {
 
 async function run(browser, base, argv) {
   let shot = null;
+  let pageShot = null;
   let until = null;
   const split = argv.indexOf('--');
   const own = split < 0 ? argv : argv.slice(0, split);
@@ -122,6 +125,7 @@ async function run(browser, base, argv) {
   for (let i = 1; i < own.length; ++i) {
     if (own[i] === '--shot') shot = own[++i];
     else if (own[i] === '--until') until = own[++i];
+    else if (own[i] === '--page-shot') pageShot = own[++i];
     else throw new Error('unknown option ' + own[i]);
   }
   const {tab, lines, errors} = await open(browser, base, page, args);
@@ -144,6 +148,7 @@ async function run(browser, base, argv) {
     const canvas = await tab.$('#canvas');
     await canvas.screenshot({path: shot});
   }
+  if (pageShot) await tab.screenshot({path: pageShot});
   for (const line of programLines(lines)) console.log(line);
   if (status !== 0) fail(page + ' ended with ' + status);
 }

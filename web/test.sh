@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # One browser test (web/tests.cmake sets the environment): the browser build's pages in
 # headless Chromium, compared with the desktop build.
-#   test.sh demo_canvas | input_records | periodic_timer | gl_canvas_as_2d | image_hashes
+#   test.sh demo_canvas | input_records | periodic_timer | gl_canvas_as_2d | image_hashes |
+#           main_loop_as_blocking_loop
 set -euo pipefail
 browser() { "$QEL_NODE" "$QEL_BROWSER_TEST" "$QEL_WEB_PAGES" "$@"; }
 
@@ -25,6 +26,13 @@ input_records)
   "$QEL_INPUT" --replay >desktop-input.txt
   "$QEL_PROBE" keys >desktop-keys.txt
   browser input desktop-input.txt desktop-keys.txt
+  ;;
+main_loop_as_blocking_loop)
+  # The README's client (a blocking loop, ASYNCIFY) and its emscripten_set_main_loop form:
+  # the same last frame.
+  browser run client --shot browser-client.png
+  browser run mainloop --until "mainloop: 600 frames" --shot browser-mainloop.png
+  "$QEL_IMGDIFF" --diff browser-mainloop-diff.png browser-client.png browser-mainloop.png
   ;;
 periodic_timer)
   # (The line, not the exit status: a page's main that has slept reports 0 whatever it returns.)

@@ -1,10 +1,9 @@
 # The browser tests, part of the desktop build's test suite: each runs qel's web pages (as
 # scripts/web builds them) in headless Chromium and compares what they do with what the
-# desktop build does. Without a web build they are left out, unless QEL_REQUIRE_WEB says
-# that is a failure (CI sets it).
+# desktop build does. Without a web build they are left out; under QEL_STRICT_TESTS (CI)
+# that is an error.
 
 set(QEL_WEB_DIR "${PROJECT_SOURCE_DIR}/build-web" CACHE PATH "scripts/web's build folder, whose pages the browser tests run")
-option(QEL_REQUIRE_WEB "A missing web build fails the test suite instead of leaving the browser tests out" OFF)
 
 # probe as the desktop builds it: what the browser's output is compared with.
 add_executable(qel_web_probe_native ${CMAKE_CURRENT_LIST_DIR}/probe.cpp)
@@ -14,7 +13,9 @@ target_link_libraries(qel_web_probe_native PRIVATE qel::qel qel_warnings)
 find_program(QEL_NODE node DOC "Node.js, which runs the browser tests' driver")
 set(web_pages "${QEL_WEB_DIR}/qel/examples")
 set(web_modules "${QEL_WEB_DIR}/node/node_modules")
-if(QEL_NODE AND EXISTS "${web_pages}/demo.js" AND EXISTS "${web_modules}/puppeteer-core/package.json")
+if(QEL_SANITIZE OR CMAKE_CROSSCOMPILING_EMULATOR)
+  # The memory checks' builds (sanitizers, valgrind) leave the browser to the plain one.
+elseif(QEL_NODE AND EXISTS "${web_pages}/demo.js" AND EXISTS "${web_modules}/puppeteer-core/package.json")
   set(web_env
     "QEL_WEB_PAGES=${web_pages}" "NODE_PATH=${web_modules}" "QEL_NODE=${QEL_NODE}"
     "QEL_BROWSER_TEST=${CMAKE_CURRENT_LIST_DIR}/browser-test.js"
@@ -29,7 +30,7 @@ if(QEL_NODE AND EXISTS "${web_pages}/demo.js" AND EXISTS "${web_modules}/puppete
   set_tests_properties(web.pages_up_to_date PROPERTIES LABELS web TIMEOUT 600 FIXTURES_SETUP web_pages
     ENVIRONMENT "NODE_PATH=/usr/share/nodejs")
 
-  set(cases demo_canvas input_records periodic_timer gl_canvas_as_2d)
+  set(cases demo_canvas input_records periodic_timer gl_canvas_as_2d main_loop_as_blocking_loop)
   if(EXISTS "${QEL_TESTDATA}/pngsuite")
     list(APPEND cases image_hashes)
   endif()
@@ -39,10 +40,9 @@ if(QEL_NODE AND EXISTS "${web_pages}/demo.js" AND EXISTS "${web_modules}/puppete
       ENVIRONMENT "${web_env}"
       ENVIRONMENT_MODIFICATION "DISPLAY=unset:;WAYLAND_DISPLAY=unset:")
   endforeach()
-elseif(QEL_REQUIRE_WEB)
-  add_test(NAME web.build_missing COMMAND sh -c
-    "echo 'no web build in ${QEL_WEB_DIR} (or no node): run scripts/web first' >&2; exit 1")
-  set_tests_properties(web.build_missing PROPERTIES LABELS web)
+elseif(QEL_STRICT_TESTS)
+  message(FATAL_ERROR "QEL_STRICT_TESTS: no web build in ${QEL_WEB_DIR} (or no node), which the browser tests "
+                      "run: scripts/web makes it")
 else()
   message(STATUS "No web build in ${QEL_WEB_DIR}: the browser tests are left out (scripts/web makes it)")
 endif()
