@@ -568,7 +568,7 @@ TEST_F(Save, FailedLoadsAndSavesCloseEveryFile)
     EXPECT_FALSE(qel::image::save(surface, path("missing/x.png")));
     EXPECT_FALSE(qel::image::save(surface, path("folder.png")));
     if (fs::exists("/dev/full")) {
-        EXPECT_FALSE(qel::image::save(surface, "/dev/full"))  << "no ending: refused";
+        EXPECT_FALSE(qel::image::save(surface, "/dev/full")) << "no ending: refused";
         fs::create_symlink("/dev/full", dir / "full.jpg");
         EXPECT_FALSE(qel::image::save(surface, path("full.jpg")));
     }
