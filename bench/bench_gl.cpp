@@ -21,7 +21,7 @@ constexpr int kWidth = 1920, kHeight = 1080;
 // The OpenGL window and its frame, opened once; null when there is no display.
 qel::video::Surface* frame()
 {
-    static qel::video::Surface* fb = [] () -> qel::video::Surface* {
+    static qel::video::Surface* fb = []() -> qel::video::Surface* {
         if (!qel::system::init_system())
             return nullptr;
         qel::video::Surface* surface = qel::gl::init_gl_buffer(kWidth, kHeight);

@@ -495,8 +495,8 @@ std::string check_saved_png(const std::string& path, const Image& im)
 {
     std::size_t size = 0;
     unsigned char* pixels = spng_load(qelbench::read_file(path), &size);
-    const bool same = pixels != nullptr && size == im.pixels.size() * 4 &&
-                      std::memcmp(pixels, im.pixels.data(), size) == 0;
+    const bool same =
+        pixels != nullptr && size == im.pixels.size() * 4 && std::memcmp(pixels, im.pixels.data(), size) == 0;
     std::free(pixels);
     return same ? std::string() : "the saved PNG does not decode to the image's pixels";
 }

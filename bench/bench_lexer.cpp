@@ -19,10 +19,10 @@ namespace {
 
 using qelbench::Noise;
 
-const char* const kWords[] = {"int", "float", "return", "if", "else", "while", "for", "static", "const",
-                              "unsigned", "struct", "void", "char", "break", "sizeof"};
-const char* const kOps[] = {"+", "-", "*", "/", "%", "==", "!=", "<=", ">=", "<", ">", "&&", "||", "&", "|", "^",
-                            "<<", ">>", "+=", "-=", "*=", "/=", "|=", "&=", "=", "->", "."};
+const char* const kWords[] = {"int",   "float",    "return", "if",   "else", "while", "for",   "static",
+                              "const", "unsigned", "struct", "void", "char", "break", "sizeof"};
+const char* const kOps[] = {"+", "-", "*",  "/",  "%",  "==", "!=", "<=", ">=", "<",  ">", "&&", "||", "&",
+                            "|", "^", "<<", ">>", "+=", "-=", "*=", "/=", "|=", "&=", "=", "->", "."};
 
 std::string identifier(Noise& noise)
 {
@@ -76,18 +76,12 @@ std::string source_text(std::size_t bytes)
         for (std::uint32_t i = 0; i < statements; ++i) {
             text += noise.below(5) == 0 ? "\t" : "    ";
             switch (noise.below(8)) {
-            case 0:
-                text += "if (" + expression(noise) + ") { " + identifier(noise) + "++; }\n";
-                break;
-            case 1:
-                text += "printf(\"" + identifier(noise) + " %d\\n\", " + expression(noise) + ");\n";
-                break;
-            case 2:
-                text += "c = '" + std::string(1, static_cast<char>('a' + noise.below(26))) + "';\n";
-                break;
+            case 0: text += "if (" + expression(noise) + ") { " + identifier(noise) + "++; }\n"; break;
+            case 1: text += "printf(\"" + identifier(noise) + " %d\\n\", " + expression(noise) + ");\n"; break;
+            case 2: text += "c = '" + std::string(1, static_cast<char>('a' + noise.below(26))) + "';\n"; break;
             case 3:
-                text += std::string(kWords[noise.below(15)]) + " " + identifier(noise) + " = " + expression(noise) +
-                        ";\n";
+                text +=
+                    std::string(kWords[noise.below(15)]) + " " + identifier(noise) + " = " + expression(noise) + ";\n";
                 break;
             default:
                 text += identifier(noise) + " " + kOps[18 + noise.below(9)] + " " + expression(noise) + ";\n";

@@ -48,8 +48,8 @@ void BM_present_sdl(benchmark::State& state)
     const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
     qel::video::Surface& fb = window(w, h);
     SDL_Surface* screen = SDL_GetVideoSurface();
-    SDL_Surface* frame = SDL_CreateRGBSurfaceFrom(fb.buffer, w, h, 32, w * 4, 0x000000FF, 0x0000FF00,
-                                                  0x00FF0000, 0xFF000000);
+    SDL_Surface* frame =
+        SDL_CreateRGBSurfaceFrom(fb.buffer, w, h, 32, w * 4, 0x000000FF, 0x0000FF00, 0x00FF0000, 0xFF000000);
     for (auto _ : state) {
         SDL_FillRect(screen, nullptr, 0);
         SDL_BlitSurface(frame, nullptr, screen, nullptr);

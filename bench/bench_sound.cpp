@@ -50,7 +50,10 @@ const std::vector<std::vector<std::int16_t>>& voice_data()
     return data;
 }
 
-float volume_of(int v) { return 0.25f + 0.75f * static_cast<float>(v) / (kVoices - 1); }
+float volume_of(int v)
+{
+    return 0.25f + 0.75f * static_cast<float>(v) / (kVoices - 1);
+}
 
 bool open_paused()
 {

@@ -13,7 +13,10 @@ namespace qelbench {
 
 namespace {
 
-unsigned char clamp(int v) { return static_cast<unsigned char>(v < 0 ? 0 : v > 255 ? 255 : v); }
+unsigned char clamp(int v)
+{
+    return static_cast<unsigned char>(v < 0 ? 0 : v > 255 ? 255 : v);
+}
 
 } // namespace
 

@@ -119,20 +119,36 @@ struct Ball {
     void move(const Controls& in, int width, int height)
     {
         using namespace qel::event;
-        if (in.down(QEL_KEY_LEFT)) dx -= 0.4;
-        if (in.down(QEL_KEY_RIGHT)) dx += 0.4;
-        if (in.down(QEL_KEY_UP)) dy -= 0.4;
-        if (in.down(QEL_KEY_DOWN)) dy += 0.4;
+        if (in.down(QEL_KEY_LEFT))
+            dx -= 0.4;
+        if (in.down(QEL_KEY_RIGHT))
+            dx += 0.4;
+        if (in.down(QEL_KEY_UP))
+            dy -= 0.4;
+        if (in.down(QEL_KEY_DOWN))
+            dy += 0.4;
         dx += 0.4 * in.stick_x;
         dy += 0.4 * in.stick_y;
         dx = std::fmax(-9, std::fmin(9, dx));
         dy = std::fmax(-9, std::fmin(9, dy));
         x += dx;
         y += dy;
-        if (x < radius) { x = radius; dx = std::fabs(dx); }
-        if (x > width - 1 - radius) { x = width - 1 - radius; dx = -std::fabs(dx); }
-        if (y < radius) { y = radius; dy = std::fabs(dy); }
-        if (y > height - 1 - radius) { y = height - 1 - radius; dy = -std::fabs(dy); }
+        if (x < radius) {
+            x = radius;
+            dx = std::fabs(dx);
+        }
+        if (x > width - 1 - radius) {
+            x = width - 1 - radius;
+            dx = -std::fabs(dx);
+        }
+        if (y < radius) {
+            y = radius;
+            dy = std::fabs(dy);
+        }
+        if (y > height - 1 - radius) {
+            y = height - 1 - radius;
+            dy = -std::fabs(dy);
+        }
     }
 
     void draw(qel::video::Surface& fb) const
@@ -145,8 +161,9 @@ struct Ball {
                 if (d2 > radius * radius || sx < 0 || sy < 0 || sx >= fb.width || sy >= fb.height)
                     continue;
                 // lit from the top left
-                const int light = 255 - ((px + radius / 2) * (px + radius / 2) + (py + radius / 2) * (py + radius / 2)) * 150 /
-                                            (radius * radius);
+                const int light =
+                    255 - ((px + radius / 2) * (px + radius / 2) + (py + radius / 2) * (py + radius / 2)) * 150 /
+                              (radius * radius);
                 const unsigned char shade = static_cast<unsigned char>(light < 40 ? 40 : light);
                 fb.buffer[sy * fb.width + sx] = qel::QEL_RGB(shade, shade, shade);
             }
@@ -231,9 +248,10 @@ int main(int argc, char** argv)
     } catch (qel::Exception&) {
         // already reported; the demo runs without its frames-per-second line
     }
-    std::printf("demo: %d x %d on the %s path%s%s; arrows steer, Space recolours, f toggles full screen, Escape quits\n",
-                fb->width, fb->height, options.gl ? "OpenGL" : "2D", options.scale ? ", scaled" : "",
-                options.headless ? ", headless" : "");
+    std::printf(
+        "demo: %d x %d on the %s path%s%s; arrows steer, Space recolours, f toggles full screen, Escape quits\n",
+        fb->width, fb->height, options.gl ? "OpenGL" : "2D", options.scale ? ", scaled" : "",
+        options.headless ? ", headless" : "");
 
     // On-screen text, in the font that qel-mkfont made at build time (none when the font
     // package was missing).
@@ -256,7 +274,7 @@ int main(int argc, char** argv)
     int frames_this_second = 0;
     qel::event::Event ev;
     qel::view::FramePacer pacer(options.fps);
-    double worst_late = 0; // this second's
+    double worst_late = 0;                  // this second's
     std::vector<std::pair<int, int>> marks; // where clicks drew, in framebuffer pixels
 
     while (running && (options.frames < 0 || frame < options.frames)) {

@@ -170,7 +170,7 @@ int main(int argc, char** argv)
         return 1;
     }
     qel::system::copy_surface(*fb); // black: the window is only there to receive input
-    const int pads = padCount();   // opens the pads, so that their events arrive
+    const int pads = padCount();    // opens the pads, so that their events arrive
     std::fprintf(stderr, "input: %d pad(s)", pads);
     for (int pad = 0; pad < pads; ++pad)
         std::fprintf(stderr, "%s%d: %s (%d axes, %d buttons, %d hats)", pad == 0 ? ": " : ", ", pad,

@@ -57,7 +57,8 @@ void tone(std::vector<std::int16_t>& out, double frequency, double seconds, doub
     const int fade = kRate / 200;
     for (int i = 0; i < frames; ++i) {
         const double edge = std::min({1.0, static_cast<double>(i) / fade, static_cast<double>(frames - 1 - i) / fade});
-        out.push_back(static_cast<std::int16_t>(std::lround(amplitude * edge * std::sin(2 * M_PI * frequency * i / kRate))));
+        out.push_back(
+            static_cast<std::int16_t>(std::lround(amplitude * edge * std::sin(2 * M_PI * frequency * i / kRate))));
     }
 }
 

@@ -169,8 +169,13 @@ void make_sentinel(qel::video::Surface& surface)
 
 SurfaceState state_of(const qel::video::Surface& surface)
 {
-    SurfaceState state{surface.buffer, surface.width, surface.height, surface.bytes_per_pixel,
-                       surface.owns_buffer, surface.reserved, {}};
+    SurfaceState state{surface.buffer,
+                       surface.width,
+                       surface.height,
+                       surface.bytes_per_pixel,
+                       surface.owns_buffer,
+                       surface.reserved,
+                       {}};
     state.pixels.assign(surface.buffer, surface.buffer + surface.width * surface.height);
     return state;
 }

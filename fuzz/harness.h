@@ -21,8 +21,7 @@ namespace qelfuzz {
 // since libFuzzer may have closed stderr) and aborts, which libFuzzer records as a crash.
 [[noreturn]] void fail(const char* what, const char* file, int line);
 
-#define QEL_CHECK(condition) \
-    ((condition) ? static_cast<void>(0) : ::qelfuzz::fail(#condition, __FILE__, __LINE__))
+#define QEL_CHECK(condition) ((condition) ? static_cast<void>(0) : ::qelfuzz::fail(#condition, __FILE__, __LINE__))
 
 // A path named `name` inside a temporary folder of this process's own, made on first use
 // (under $TMPDIR) and removed with its files when the process exits normally.

@@ -29,7 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         QEL_CHECK(static_cast<std::uint32_t>(surface.width) == declared.width);
         QEL_CHECK(static_cast<std::uint32_t>(surface.height) == declared.height);
         if (declared.components == 1) {
-            const std::size_t count = static_cast<std::size_t>(surface.width) * static_cast<std::size_t>(surface.height);
+            const std::size_t count =
+                static_cast<std::size_t>(surface.width) * static_cast<std::size_t>(surface.height);
             const auto* bytes = reinterpret_cast<const std::uint8_t*>(surface.buffer);
             for (std::size_t i = 0; i < count; ++i)
                 QEL_CHECK(bytes[4 * i] == bytes[4 * i + 1] && bytes[4 * i] == bytes[4 * i + 2]);

@@ -16,7 +16,8 @@ Outcome load(qel::video::Surface& surface, const std::string* path, const std::u
 {
     Outcome outcome;
     try {
-        outcome.code = path != nullptr ? surface.loadImage(*path) : surface.loadImage(data, static_cast<unsigned>(size));
+        outcome.code =
+            path != nullptr ? surface.loadImage(*path) : surface.loadImage(data, static_cast<unsigned>(size));
     } catch (const qel::Exception& error) {
         QEL_CHECK(error.message == "Could not allocate Memory!");
         outcome.threw = true;

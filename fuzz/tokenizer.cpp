@@ -24,8 +24,8 @@
 namespace {
 
 // The operator table as documented; op_z must hold exactly these.
-const char* const kOperators[25] = {"!", "!=", "+", "+=", "++", "-", "-=", "--", "*", "*=", "**", "/", "/=",
-                                    "^", "^=", "&", "&=", "|", "|=", "=", "==", "<", "<=", ">", ">="};
+const char* const kOperators[25] = {"!", "!=", "+", "+=", "++", "-",  "-=", "--", "*", "*=", "**", "/", "/=",
+                                    "^", "^=", "&", "&=", "|",  "|=", "=",  "==", "<", "<=", ">",  ">="};
 
 struct Model {
     const std::string& text;
@@ -107,7 +107,8 @@ int op_index(const std::string& text)
     return 3;
 }
 
-void check_token(const Model& model, lexer::Token* token, std::size_t start, std::size_t end, const std::string& literal)
+void check_token(const Model& model, lexer::Token* token, std::size_t start, std::size_t end,
+                 const std::string& literal)
 {
     const std::string raw = model.text.substr(start, end - start);
     switch (token->type) {
@@ -118,9 +119,7 @@ void check_token(const Model& model, lexer::Token* token, std::size_t start, std
         QEL_CHECK(std::memcmp(&digit->value, &expected, sizeof expected) == 0);
         break;
     }
-    case lexer::TOKEN_ID:
-        QEL_CHECK(dynamic_cast<lexer::IdToken*>(token) != nullptr && token->text == raw);
-        break;
+    case lexer::TOKEN_ID: QEL_CHECK(dynamic_cast<lexer::IdToken*>(token) != nullptr && token->text == raw); break;
     case lexer::TOKEN_STRING:
         QEL_CHECK(dynamic_cast<lexer::StringToken*>(token) != nullptr && token->text == literal);
         break;
@@ -173,7 +172,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const unsigned char k = model.class_of(c);
             if (k >= lexer::TOKEN_DIGIT && k <= lexer::TOKEN_SYMBOL)
                 break;
-            expected_said += "unrecongized character: " + std::to_string(static_cast<unsigned char>(c)) + "/" + c + "\n";
+            expected_said +=
+                "unrecongized character: " + std::to_string(static_cast<unsigned char>(c)) + "/" + c + "\n";
         }
         if (start == text.size()) {
             QEL_CHECK(token == nullptr && kind == lexer::TOKEN_NONE);

@@ -24,8 +24,8 @@ namespace qel {
 namespace compare {
 
 struct Options {
-    int tolerance = 0;                  // 0 to 255
-    double max_share = 0.0;             // 0 to 1: the share of pixels allowed to differ
+    int tolerance = 0;                    // 0 to 255
+    double max_share = 0.0;               // 0 to 1: the share of pixels allowed to differ
     std::uint32_t highlight = 0xFFFF00FF; // QEL_RGB(255, 0, 255) on a little-endian host
 };
 
@@ -37,19 +37,20 @@ enum Status {
 
 struct Result {
     Status status = UNREADABLE;
-    std::string error;        // why, when status is UNREADABLE; empty otherwise
+    std::string error; // why, when status is UNREADABLE; empty otherwise
     int reference_width = 0, reference_height = 0;
-    int width = 0, height = 0; // the other picture's size
-    long long pixels = 0;     // pixels compared: width x height when the sizes agree, else 0
-    long long differing = 0;  // of those, how many differ
-    int largest = 0;          // largest difference of any R, G or B byte, 0 to 255
+    int width = 0, height = 0;      // the other picture's size
+    long long pixels = 0;           // pixels compared: width x height when the sizes agree, else 0
+    long long differing = 0;        // of those, how many differ
+    int largest = 0;                // largest difference of any R, G or B byte, 0 to 255
     int first_x = -1, first_y = -1; // first differing pixel in row order; -1 when none
 };
 
 // Compares `actual` with `reference`. UNREADABLE when a surface has no pixels (a null
 // buffer with a size above 0), a negative size or not 4 bytes a pixel, or when the options
 // are out of range (tolerance outside 0-255, max_share outside 0-1 or not a number).
-Result compareSurfaces(const video::Surface& reference, const video::Surface& actual, const Options& options = Options());
+Result compareSurfaces(const video::Surface& reference, const video::Surface& actual,
+                       const Options& options = Options());
 
 // A new surface holding the difference image of the two (see above), which the caller
 // deletes; null when the sizes differ or compareSurfaces would report UNREADABLE.

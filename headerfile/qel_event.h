@@ -23,7 +23,7 @@ namespace event {
 
 // Values of Event::type.
 enum {
-    QEL_EVENT_NONE = 0,        // nothing pending, or a kind the record does not describe
+    QEL_EVENT_NONE = 0, // nothing pending, or a kind the record does not describe
     QEL_EVENT_KEYUP = 1,
     QEL_EVENT_KEYDOWN = 2,
     QEL_EVENT_MOUSEBUTTON = 3, // down or up, told apart by `state`

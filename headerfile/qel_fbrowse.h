@@ -30,9 +30,9 @@ public:
     // appended so far stay in `out` and `index` keeps its value.
     void fillVector(std::vector<std::string>& out);
 
-    std::string path;        // the directory fillVector lists, handed to opendir unchanged
-    void* user = nullptr;    // free for the client; the library never touches it
-    std::int32_t index = 0;  // set to 0 by every successful fillVector, nothing else
+    std::string path;       // the directory fillVector lists, handed to opendir unchanged
+    void* user = nullptr;   // free for the client; the library never touches it
+    std::int32_t index = 0; // set to 0 by every successful fillVector, nothing else
 };
 
 } // namespace debug

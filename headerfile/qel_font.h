@@ -69,12 +69,12 @@ public:
     // alloc_cols 0 and every glyph pointer null. Safe on an empty font and to call twice.
     void freeFont();
 
-    std::int32_t rows = 0;             // rows in every glyph (outer index)
-    std::int32_t cols = 0;             // cells in every row (inner index)
-    std::int32_t fill = 0;             // the header's fill value during a load; 0 after it
-    std::int32_t** glyphs[128] = {};   // glyph g: `rows` pointers to rows of `cols` cells
-    std::int32_t alloc_rows = 0;       // the row count the storage was allocated with
-    std::int32_t alloc_cols = 0;       // the cell count per row the storage was allocated with
+    std::int32_t rows = 0;           // rows in every glyph (outer index)
+    std::int32_t cols = 0;           // cells in every row (inner index)
+    std::int32_t fill = 0;           // the header's fill value during a load; 0 after it
+    std::int32_t** glyphs[128] = {}; // glyph g: `rows` pointers to rows of `cols` cells
+    std::int32_t alloc_rows = 0;     // the row count the storage was allocated with
+    std::int32_t alloc_cols = 0;     // the cell count per row the storage was allocated with
 };
 
 } // namespace font

@@ -90,8 +90,7 @@ struct SaveOptions {
 // surface without pixels, a negative size, not 4 bytes a pixel, or a size the format
 // cannot hold (0 x 0 included), an option out of range, a folder that cannot be written,
 // a full disk. Nothing is written to any stream.
-bool save(const video::Surface& from, const std::string& file, SaveOptions options = {},
-          std::string* error = nullptr);
+bool save(const video::Surface& from, const std::string& file, SaveOptions options = {}, std::string* error = nullptr);
 
 // How a save ended.
 struct SaveResult {

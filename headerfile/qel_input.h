@@ -61,13 +61,13 @@ enum class Kind {
 // One event. poll sets every field: those its kind does not use are 0 (false).
 struct InputEvent {
     Kind kind = Kind::none;
-    int sym = 0, mods = 0;         // key events: SDL key symbol, SDL modifier bits (KMOD_*)
-    std::uint32_t codepoint = 0;   // text: the Unicode code point typed (Shift and layout applied)
+    int sym = 0, mods = 0;            // key events: SDL key symbol, SDL modifier bits (KMOD_*)
+    std::uint32_t codepoint = 0;      // text: the Unicode code point typed (Shift and layout applied)
     int x = 0, y = 0, dx = 0, dy = 0; // mouse: window position and motion; wheel: dy = +1 up / -1 down
-    int button = 0;                // mouse 1, 2, 3 (and 6, 7... for extra buttons); pad buttons 0..n-1
+    int button = 0;                   // mouse 1, 2, 3 (and 6, 7... for extra buttons); pad buttons 0..n-1
     int pad = 0, axis = 0, value = 0; // pad events: pad index, axis index, value (hat: SDL_HAT_* bits)
-    int width = 0, height = 0;     // resize
-    bool gained = false;           // focus
+    int width = 0, height = 0;        // resize
+    bool gained = false;              // focus
 };
 
 // The kind's name as written here ("key_down", "mouse_move", ...); "?" for a value that is
@@ -118,13 +118,13 @@ std::uint32_t mouseButtons();
 // arrive through poll and procEvent. A pad index, axis, button or hat that does not exist
 // answers "", 0 or false. While a replay runs they answer the recording's pads.
 int padCount();
-std::string padName(int pad);     // "" for a pad index that does not exist
-int padAxes(int pad);             // how many axes, buttons and hats the pad has (0 for none)
+std::string padName(int pad); // "" for a pad index that does not exist
+int padAxes(int pad);         // how many axes, buttons and hats the pad has (0 for none)
 int padButtons(int pad);
 int padHats(int pad);
-int padAxis(int pad, int axis);   // -32768..32767; 0 for indices that do not exist
+int padAxis(int pad, int axis); // -32768..32767; 0 for indices that do not exist
 bool padButton(int pad, int button);
-int padHat(int pad, int hat);     // SDL_HAT_* bits; 0 (SDL_HAT_CENTERED) for indices that do not exist
+int padHat(int pad, int hat); // SDL_HAT_* bits; 0 (SDL_HAT_CENTERED) for indices that do not exist
 
 // ---- recording and replay ----------------------------------------------------------------
 //
@@ -152,7 +152,7 @@ void stopRecording();                         // finishes the file; a failed wri
 bool recording();
 
 bool startReplay(const std::string& file);
-void stopReplay();  // ends a replay early, as its end would
+void stopReplay(); // ends a replay early, as its end would
 bool replaying();
 
 } // namespace input

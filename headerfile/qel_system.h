@@ -21,9 +21,9 @@ extern SDL_Surface* copy_surf;
 namespace qel {
 namespace system {
 
-extern int width;  // logical window size, written by init_surface and qel::gl
+extern int width; // logical window size, written by init_surface and qel::gl
 extern int height;
-extern int flags;  // free for the client; the library never touches it
+extern int flags; // free for the client; the library never touches it
 
 // Starts SDL's timer and video services; false when SDL cannot start.
 bool init_system();

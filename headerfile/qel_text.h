@@ -45,8 +45,8 @@ bool drawText(video::Surface& surface, const font::Font& font, int x, int y, con
 
 // The same, with every background pixel of every cell drawn set to `background`: each
 // line gets a solid box of its own width behind it.
-bool drawText(video::Surface& surface, const font::Font& font, int x, int y, const std::string& text,
-              std::uint32_t ink, std::uint32_t background);
+bool drawText(video::Surface& surface, const font::Font& font, int x, int y, const std::string& text, std::uint32_t ink,
+              std::uint32_t background);
 
 } // namespace text
 } // namespace qel

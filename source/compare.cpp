@@ -82,10 +82,12 @@ Result scan(const video::Surface& reference, const video::Surface& actual, const
             result.first_y = static_cast<int>(i / reference.width);
         }
         if (difference != nullptr)
-            difference->buffer[i] = differs ? QEL_RGB(mark[0], mark[1], mark[2]) : QEL_RGB(a[0] / 3, a[1] / 3, a[2] / 3);
+            difference->buffer[i] =
+                differs ? QEL_RGB(mark[0], mark[1], mark[2]) : QEL_RGB(a[0] / 3, a[1] / 3, a[2] / 3);
     }
-    result.status =
-        static_cast<double>(result.differing) <= options.max_share * static_cast<double>(result.pixels) ? MATCH : DIFFER;
+    result.status = static_cast<double>(result.differing) <= options.max_share * static_cast<double>(result.pixels)
+                        ? MATCH
+                        : DIFFER;
     return result;
 }
 

@@ -31,8 +31,8 @@ SDL_Event polled;
 // address while more are added, since the timer thread holds a pointer to it.
 struct TimerEntry {
     unsigned (*callback)(unsigned interval, void* param) = nullptr;
-    unsigned start_up = 0;               // internal::start_ups when the timer was made
-    std::atomic<bool> stopped{false};    // set by stopTimer
+    unsigned start_up = 0;            // internal::start_ups when the timer was made
+    std::atomic<bool> stopped{false}; // set by stopTimer
     std::atomic<bool> ended_itself{false};
     std::atomic<bool> in_callback{false}; // the timer thread is inside the trampoline
 };
@@ -48,8 +48,7 @@ constexpr Uint32 kLongestInterval = 0x7FFFFFF0;
 
 Uint32 bounded(Uint32 interval)
 {
-    return interval < kShortestInterval ? kShortestInterval
-                                        : interval > kLongestInterval ? kLongestInterval : interval;
+    return interval < kShortestInterval ? kShortestInterval : interval > kLongestInterval ? kLongestInterval : interval;
 }
 
 // Entries for ids a client appended to `timers` itself: stopped once, like any other.
@@ -139,8 +138,7 @@ bool Event::procEvent()
         sym = polled.key.keysym.sym;
         key = transKey(sym);
         break;
-    default:
-        break;
+    default: break;
     }
     return true;
 }
@@ -180,8 +178,8 @@ bool stopTimer(unsigned index)
     // call, stopping its own timer, which would wait for itself).
     while (entry.in_callback && running_entry != &entry)
         std::this_thread::yield();
-    const bool running = !was_stopped && !entry.ended_itself && internal::sdl_started &&
-                         entry.start_up == internal::start_ups;
+    const bool running =
+        !was_stopped && !entry.ended_itself && internal::sdl_started && entry.start_up == internal::start_ups;
     return running && SDL_RemoveTimer(timers[index]) != SDL_FALSE;
 }
 

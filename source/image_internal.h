@@ -21,19 +21,22 @@ namespace internal {
 // Every result an image load can give, in the numbers the public headers document.
 enum class LoadResult : int {
     loaded = 1,
-    no_image_name = 0,       // the name contains neither ".png" nor ".jpg"
-    cannot_open = -1,        // the file cannot be opened for reading
-    not_png = -2,            // a file named as a PNG lacks the PNG signature
-    png_read_struct = -3,    // libpng could not make its read structure
-    png_info_struct = -4,    //   nor its info structure
-    png_header = -5,         // libpng refused the header
-    png_pixels = -6,         // libpng failed while reading the pixels
-    jpeg_undecodable = -7,   // libjpeg cannot decode the stream
-    memory_not_png = -9,     // the in-memory core loader was not given a PNG
-    unknown_format = -10,    // the image layer found neither a PNG nor a JPEG
+    no_image_name = 0,     // the name contains neither ".png" nor ".jpg"
+    cannot_open = -1,      // the file cannot be opened for reading
+    not_png = -2,          // a file named as a PNG lacks the PNG signature
+    png_read_struct = -3,  // libpng could not make its read structure
+    png_info_struct = -4,  //   nor its info structure
+    png_header = -5,       // libpng refused the header
+    png_pixels = -6,       // libpng failed while reading the pixels
+    jpeg_undecodable = -7, // libjpeg cannot decode the stream
+    memory_not_png = -9,   // the in-memory core loader was not given a PNG
+    unknown_format = -10,  // the image layer found neither a PNG nor a JPEG
 };
 
-constexpr int code(LoadResult result) { return static_cast<int>(result); }
+constexpr int code(LoadResult result)
+{
+    return static_cast<int>(result);
+}
 static_assert(code(LoadResult::unknown_format) == image::kUnknownFormat, "one number for the unknown format");
 
 // The pixel-count check of createSurface (video::detail::surfaceBytes) for dimensions as
@@ -94,8 +97,8 @@ struct InputFile {
 
 // How a decoded image arrives in the surface, and the limits its decoder keeps.
 struct DecodeOptions {
-    bool keep_alpha = false;  // false: every A is 255
-    bool release_old = false; // true: a successful load frees the buffer the target owned
+    bool keep_alpha = false;                   // false: every A is 255
+    bool release_old = false;                  // true: a successful load frees the buffer the target owned
     image::Limits limits = image::getLimits(); // as they were when the load started
 };
 
@@ -108,15 +111,14 @@ struct DecodeOptions {
 int load_png_opened(std::FILE* file, video::Surface& target, const DecodeOptions& options);
 // `data` holds `size` bytes after an 8-byte PNG signature that was already checked.
 // `offset`, when not null, follows the bytes handed to libpng (the core's exported count).
-int load_png_memory(const unsigned char* data, std::size_t size, video::Surface& target,
-                    const DecodeOptions& options, int* offset);
+int load_png_memory(const unsigned char* data, std::size_t size, video::Surface& target, const DecodeOptions& options,
+                    int* offset);
 
 // `file` is open; its first `prefix_size` bytes (at most 16) were read already and are in
 // `prefix`.
 int load_jpeg_opened(std::FILE* file, const unsigned char* prefix, std::size_t prefix_size, video::Surface& target,
                      const DecodeOptions& options);
-int load_jpeg_memory(const unsigned char* data, std::size_t size, video::Surface& target,
-                     const DecodeOptions& options);
+int load_jpeg_memory(const unsigned char* data, std::size_t size, video::Surface& target, const DecodeOptions& options);
 
 // Refuses, as the loaders do, an image of width x height pixels that is too large for a
 // surface or above `limits.max_pixels`: throws Exception("Could not allocate Memory!").

@@ -251,12 +251,9 @@ int load(video::Surface& into, const std::string& file, LoadOptions options)
     if (got < sizeof first && std::ferror(input.file) != 0)
         return internal::code(internal::LoadResult::cannot_open); // a folder, say
     switch (internal::format_of_content(first, got)) {
-    case Format::png:
-        return internal::load_png_opened(input.file, into, decode);
-    case Format::jpeg:
-        return internal::load_jpeg_opened(input.file, first, got, into, decode);
-    case Format::none:
-        break;
+    case Format::png: return internal::load_png_opened(input.file, into, decode);
+    case Format::jpeg: return internal::load_jpeg_opened(input.file, first, got, into, decode);
+    case Format::none: break;
     }
     return kUnknownFormat;
 }
@@ -266,12 +263,9 @@ int loadMemory(video::Surface& into, const void* data, std::size_t size, LoadOpt
     const auto* bytes = static_cast<const unsigned char*>(data);
     const internal::DecodeOptions decode = layer_options(options);
     switch (internal::format_of_content(bytes, size)) {
-    case Format::png:
-        return internal::load_png_memory(bytes + 8, size - 8, into, decode, nullptr);
-    case Format::jpeg:
-        return internal::load_jpeg_memory(bytes, size, into, decode);
-    case Format::none:
-        break;
+    case Format::png: return internal::load_png_memory(bytes + 8, size - 8, into, decode, nullptr);
+    case Format::jpeg: return internal::load_jpeg_memory(bytes, size, into, decode);
+    case Format::none: break;
     }
     return kUnknownFormat;
 }

@@ -22,9 +22,18 @@ constexpr int kSlots = sizeof stick / sizeof stick[0];
 // Entry k - 1 belongs to key code k: a hat mask for the four directions, a button
 // number for the rest.
 constexpr int kMap[12] = {
-    SDL_HAT_LEFT, SDL_HAT_RIGHT, SDL_HAT_UP, SDL_HAT_DOWN, // keys 1-4
-    1, 3, 4,                                               // return, space, escape
-    2, 8, 0, 0, 0,                                         // keys 8-12
+    SDL_HAT_LEFT,
+    SDL_HAT_RIGHT,
+    SDL_HAT_UP,
+    SDL_HAT_DOWN, // keys 1-4
+    1,
+    3,
+    4, // return, space, escape
+    2,
+    8,
+    0,
+    0,
+    0, // keys 8-12
 };
 static_assert(event::QEL_KEY_LEFT == 1 && event::QEL_KEY_DOWN == 4 && event::QEL_KEY_ESCAPE == 7,
               "the map is laid out by key code");

@@ -89,7 +89,8 @@ struct FileSource {
     JOCTET buffer[4096];
 };
 
-void init_file_source(j_decompress_ptr) {}
+void init_file_source(j_decompress_ptr)
+{}
 
 boolean fill_file_source(j_decompress_ptr info)
 {
@@ -122,7 +123,8 @@ void skip_file_source(j_decompress_ptr info, long count)
     source->bytes_in_buffer -= static_cast<std::size_t>(count);
 }
 
-void term_file_source(j_decompress_ptr) {}
+void term_file_source(j_decompress_ptr)
+{}
 
 // Counts the scans of a multi-scan file while libjpeg takes it in.
 struct ScanLimit {
@@ -212,8 +214,8 @@ int start_jpeg(JpegReader* reader)
     if (!surface_bytes(info->image_width, info->image_height, 4, &bytes) ||
         static_cast<long long>(info->image_width) * info->image_height > reader->limits.max_pixels)
         return kJpegTooLarge;
-    info->mem->max_memory_to_use = memory_bound(static_cast<long long>(info->image_width) * info->image_height,
-                                                reader->limits);
+    info->mem->max_memory_to_use =
+        memory_bound(static_cast<long long>(info->image_width) * info->image_height, reader->limits);
     const bool cmyk = info->jpeg_color_space == JCS_CMYK || info->jpeg_color_space == JCS_YCCK;
     // A colour space that libjpeg cannot turn into RGB (an unknown one) makes
     // jpeg_start_decompress fail: -7.
@@ -252,7 +254,7 @@ int read_jpeg_pixels(JpegReader* reader, const Surface* image)
         const JDIMENSION read = jpeg_read_scanlines(info, rows, count);
         if (read == 0)
             return code(LoadResult::jpeg_undecodable); // a stdio source never suspends; do not spin if it did
-        if (info->out_color_space == JCS_CMYK) // while the rows are in the cache
+        if (info->out_color_space == JCS_CMYK)         // while the rows are in the cache
             cmyk_to_rgb(rows[0], static_cast<std::size_t>(read) * info->output_width, info->saw_Adobe_marker != 0);
     }
     // Every row is in: what follows in the input is not read (jpeg_finish_decompress would

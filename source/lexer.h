@@ -21,8 +21,7 @@ inline unsigned char class_of(char c)
 // The end of what a scanner can reach: position is 32-bit.
 inline std::int32_t reach(const std::string& text)
 {
-    return text.size() < static_cast<std::size_t>(INT32_MAX) ? static_cast<std::int32_t>(text.size())
-                                                             : INT32_MAX;
+    return text.size() < static_cast<std::size_t>(INT32_MAX) ? static_cast<std::int32_t>(text.size()) : INT32_MAX;
 }
 
 // Line and column counters stop at INT32_MAX (= INT_MAX) instead of overflowing: a text of

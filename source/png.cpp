@@ -289,7 +289,8 @@ void png_error_to_string(png_structp png, png_const_charp text)
     png_longjmp(png, 1);
 }
 
-void png_warning_ignored(png_structp, png_const_charp) {}
+void png_warning_ignored(png_structp, png_const_charp)
+{}
 
 struct PngWriter {
     png_structp png = nullptr;
@@ -312,9 +313,8 @@ int start_png_output(png_structp png, png_infop info, std::FILE* file, const Sur
     if (setjmp(png_jmpbuf(png)))
         return -1;
     png_init_io(png, file);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(surface->width), static_cast<png_uint_32>(surface->height),
-                 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(surface->width), static_cast<png_uint_32>(surface->height), 8,
+                 PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     if (compression >= 0) {
         png_set_compression_level(png, compression);
         // At the fast levels one cheap filter beats libpng's trial of all five per row.
@@ -373,8 +373,8 @@ bool save_png(std::FILE* file, const Surface& surface, const EncodeOptions& opti
     PngWriter writer;
     writer.messages.message = error;
     if (error != nullptr)
-        writer.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &writer.messages, png_error_to_string,
-                                             png_warning_ignored);
+        writer.png =
+            png_create_write_struct(PNG_LIBPNG_VER_STRING, &writer.messages, png_error_to_string, png_warning_ignored);
     else
         writer.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     if (writer.png != nullptr)

@@ -70,8 +70,9 @@ void row_sse2(const std::uint32_t* src, std::uint32_t* dst, int count, std::uint
         if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(p, opaque), opaque)) == 0xFFFF) {
             __m128i out;
             if (kOrder == ScreenOrder::bgr)
-                out = _mm_or_si128(_mm_or_si128(_mm_and_si128(p, green), _mm_and_si128(_mm_srli_epi32(p, 16), low_byte)),
-                                   _mm_slli_epi32(_mm_and_si128(p, low_byte), 16));
+                out =
+                    _mm_or_si128(_mm_or_si128(_mm_and_si128(p, green), _mm_and_si128(_mm_srli_epi32(p, 16), low_byte)),
+                                 _mm_slli_epi32(_mm_and_si128(p, low_byte), 16));
             else
                 out = _mm_and_si128(p, colour);
             _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_or_si128(out, fill));
@@ -100,10 +101,10 @@ __attribute__((target("avx2"))) void row_avx2(const std::uint32_t* src, std::uin
     const __m256i one = _mm256_set1_epi16(1);
     // Byte order of each output pixel: R,G,B kept, or R and B exchanged.
     const __m256i order = kOrder == ScreenOrder::bgr
-                              ? _mm256_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15, 2, 1, 0, 3, 6,
-                                                 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15)
-                              : _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3, 4,
-                                                 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+                              ? _mm256_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15, 2, 1, 0, 3, 6, 5,
+                                                 4, 7, 10, 9, 8, 11, 14, 13, 12, 15)
+                              : _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3, 4, 5,
+                                                 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
     int i = 0;
     for (; i + 8 <= count; i += 8) {
         __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
@@ -134,15 +135,12 @@ Row row_for(Path path)
 {
     switch (path) {
 #if defined(QEL_PRESENT_X86)
-    case Path::avx2:
-        return row_avx2<kOrder>;
+    case Path::avx2: return row_avx2<kOrder>;
 #endif
 #if defined(__SSE2__)
-    case Path::sse2:
-        return row_sse2<kOrder>;
+    case Path::sse2: return row_sse2<kOrder>;
 #endif
-    default:
-        return row_scalar<kOrder>;
+    default: return row_scalar<kOrder>;
     }
 }
 
@@ -160,8 +158,7 @@ Row row_converter(ScreenOrder order)
 
 } // namespace
 
-ScreenOrder screen_order(int bytes_per_pixel, std::uint32_t red_mask, std::uint32_t green_mask,
-                         std::uint32_t blue_mask)
+ScreenOrder screen_order(int bytes_per_pixel, std::uint32_t red_mask, std::uint32_t green_mask, std::uint32_t blue_mask)
 {
     if (bytes_per_pixel != 4 || green_mask != 0x0000FF00u)
         return ScreenOrder::other;
@@ -189,8 +186,7 @@ void convert_frame(const std::uint32_t* src, int src_stride, void* dst, int dst_
 bool path_available(Path path)
 {
     switch (path) {
-    case Path::scalar:
-        return true;
+    case Path::scalar: return true;
     case Path::sse2:
 #if defined(__SSE2__)
         return true;

@@ -13,11 +13,7 @@ namespace present {
 // Screen layouts the conversion handles: 4 bytes a pixel, 8 bits a channel, red in the
 // lowest byte (rgb) or in the third (bgr), green always in the second. Any other screen
 // is `other` and is left to SDL's own blit.
-enum class ScreenOrder {
-    other,
-    rgb,
-    bgr
-};
+enum class ScreenOrder { other, rgb, bgr };
 
 // The layout of a screen of `bytes_per_pixel` bytes with these channel masks.
 ScreenOrder screen_order(int bytes_per_pixel, std::uint32_t red_mask, std::uint32_t green_mask,
@@ -37,11 +33,7 @@ void convert_frame(const std::uint32_t* src, int src_stride, void* dst, int dst_
 
 // The code paths of the conversion. The fastest one the build and the processor have is
 // used unless a test chooses another.
-enum class Path {
-    scalar,
-    sse2,
-    avx2
-};
+enum class Path { scalar, sse2, avx2 };
 
 // Whether this build on this processor can run `path`.
 bool path_available(Path path);

@@ -67,9 +67,9 @@ public:
     Music(std::unique_ptr<Stream> stream, bool loop, int rate, int channels)
         : stream_(std::move(stream)), converter_(stream_->rate(), stream_->channels(), rate, channels),
           channels_(channels), loop_(loop), capacity_(static_cast<std::size_t>(rate) + 4096),
-          ring_(capacity_ * static_cast<std::size_t>(channels)), decoded_(4096 * static_cast<std::size_t>(stream_->channels()))
-    {
-    }
+          ring_(capacity_ * static_cast<std::size_t>(channels)),
+          decoded_(4096 * static_cast<std::size_t>(stream_->channels()))
+    {}
 
     ~Music()
     {
@@ -125,7 +125,8 @@ public:
             tail += run;
         }
         tail_.store(tail, std::memory_order_release);
-        return !(take < frames && ended_.load(std::memory_order_acquire) && tail == head_.load(std::memory_order_acquire));
+        return !(take < frames && ended_.load(std::memory_order_acquire) &&
+                 tail == head_.load(std::memory_order_acquire));
     }
 
 private:
@@ -365,7 +366,8 @@ Sound* decode(const Target& t, Stream& stream, const std::string& name)
     }
     Converter converter(stream.rate(), stream.channels(), t.rate, ch);
     std::vector<std::int16_t> chunk(same ? 0 : 4096 * static_cast<std::size_t>(stream.channels()));
-    const std::string too_long = name + ": longer than " + std::to_string(t.max_seconds) + " seconds (setMaxSoundSeconds)";
+    const std::string too_long =
+        name + ": longer than " + std::to_string(t.max_seconds) + " seconds (setMaxSoundSeconds)";
     for (;;) {
         if (out.size() > max_samples) {
             complain(too_long);

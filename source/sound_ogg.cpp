@@ -120,8 +120,8 @@ public:
         while (done < max_frames) {
             const long room = std::min<long>(max_frames - done, 1L << 20) * frame_bytes;
             int link = 0;
-            const long got = ov_read(&file_, reinterpret_cast<char*>(out + done * channels_), static_cast<int>(room),
-                                     0, 2, 1, &link);
+            const long got = ov_read(&file_, reinterpret_cast<char*>(out + done * channels_), static_cast<int>(room), 0,
+                                     2, 1, &link);
             if (got == 0)
                 break;
             if (got == OV_HOLE) {

@@ -152,7 +152,8 @@ std::unique_ptr<Stream> openWav(std::unique_ptr<ByteSource> bytes, std::string& 
 {
     const std::uint64_t total = bytes->size();
     unsigned char head[12];
-    if (bytes->readAt(0, head, 12) != 12 || std::memcmp(head, "RIFF", 4) != 0 || std::memcmp(head + 8, "WAVE", 4) != 0) {
+    if (bytes->readAt(0, head, 12) != 12 || std::memcmp(head, "RIFF", 4) != 0 ||
+        std::memcmp(head + 8, "WAVE", 4) != 0) {
         error = "not a WAV file";
         return nullptr;
     }

@@ -78,13 +78,12 @@ void drop_client_view()
 
 SDL_Surface* view_of(qel::video::Surface& surface)
 {
-    if (client_view != nullptr && client_view_memory == surface.buffer &&
-        client_view_width == surface.width && client_view_height == surface.height)
+    if (client_view != nullptr && client_view_memory == surface.buffer && client_view_width == surface.width &&
+        client_view_height == surface.height)
         return client_view;
     drop_client_view();
-    client_view = SDL_CreateRGBSurfaceFrom(surface.buffer, surface.width, surface.height, 32,
-                                           surface.width * 4, kRedMask, kGreenMask, kBlueMask,
-                                           kAlphaMask);
+    client_view = SDL_CreateRGBSurfaceFrom(surface.buffer, surface.width, surface.height, 32, surface.width * 4,
+                                           kRedMask, kGreenMask, kBlueMask, kAlphaMask);
     if (client_view == nullptr)
         return nullptr;
     // Per-pixel alpha, as the staging surface has it.
@@ -170,8 +169,8 @@ qel::video::Surface* init_surface(int width, int height)
         if (dst_surf == nullptr)
             throw qel::Exception("Error could not create Generic Surface");
 
-        SDL_Surface* staging = CreateBuffer(static_cast<unsigned long>(dst_surf->w),
-                                            static_cast<unsigned long>(dst_surf->h));
+        SDL_Surface* staging =
+            CreateBuffer(static_cast<unsigned long>(dst_surf->w), static_cast<unsigned long>(dst_surf->h));
         if (staging == nullptr)
             throw qel::Exception("Error could not create Generic Surface");
         drop_client_view();
@@ -245,11 +244,12 @@ void toggle_fullscreen()
 
 SDL_Surface* CreateBuffer(unsigned long width, unsigned long height)
 {
-    return SDL_CreateRGBSurface(SDL_SWSURFACE, static_cast<int>(width), static_cast<int>(height), 32,
-                                kRedMask, kGreenMask, kBlueMask, kAlphaMask);
+    return SDL_CreateRGBSurface(SDL_SWSURFACE, static_cast<int>(width), static_cast<int>(height), 32, kRedMask,
+                                kGreenMask, kBlueMask, kAlphaMask);
 }
 
-void check_callbacks() {}
+void check_callbacks()
+{}
 
 } // namespace system
 } // namespace qel

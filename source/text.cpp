@@ -87,14 +87,13 @@ TextSize measureText(const font::Font& font, const std::string& text)
     return TextSize{saturate(longest * font.cols), saturate(lines * font.rows)};
 }
 
-bool drawText(video::Surface& surface, const font::Font& font, int x, int y, const std::string& text,
-              std::uint32_t ink)
+bool drawText(video::Surface& surface, const font::Font& font, int x, int y, const std::string& text, std::uint32_t ink)
 {
     return draw(surface, font, x, y, text, ink, nullptr);
 }
 
-bool drawText(video::Surface& surface, const font::Font& font, int x, int y, const std::string& text,
-              std::uint32_t ink, std::uint32_t background)
+bool drawText(video::Surface& surface, const font::Font& font, int x, int y, const std::string& text, std::uint32_t ink,
+              std::uint32_t background)
 {
     return draw(surface, font, x, y, text, ink, &background);
 }

@@ -22,9 +22,8 @@
 namespace lexer {
 
 // constexpr, so that the operator index below is built from it at compile time.
-constexpr const char* op_z[26] = {"!", "!=", "+", "+=", "++", "-", "-=", "--", "*",
-                                  "*=", "**", "/", "/=", "^", "^=", "&", "&=", "|",
-                                  "|=", "=", "==", "<", "<=", ">", ">=", nullptr};
+constexpr const char* op_z[26] = {"!", "!=", "+", "+=", "++", "-",  "-=", "--", "*", "*=", "**", "/",  "/=",
+                                  "^", "^=", "&", "&=", "|",  "|=", "=",  "==", "<", "<=", ">",  ">=", nullptr};
 
 namespace {
 
@@ -44,10 +43,8 @@ bool stands_alone(char c)
     case '`':
     case '{':
     case '}':
-    case '~':
-        return true;
-    default:
-        return false;
+    case '~': return true;
+    default: return false;
     }
 }
 
@@ -149,9 +146,8 @@ int op_index(const char* text, std::size_t length)
 double number_value(const std::string& text)
 {
     constexpr std::uint64_t kExact = std::uint64_t(1) << 53;
-    static constexpr double kPowers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7,
-                                         1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                         1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                         1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
     const char* p = text.c_str();
     if (*p < '0' || *p > '9')
         return std::atof(p);
@@ -363,8 +359,7 @@ token_type Token::GetToken(Scanner*)
 
 DigitToken::DigitToken(token_type type, std::string text)
     : Token(type, std::move(text)), value(static_cast<float>(number_value(this->text)))
-{
-}
+{}
 
 token_type DigitToken::GetToken(Scanner* scanner)
 {
@@ -381,14 +376,15 @@ token_type DigitToken::GetToken(Scanner* scanner)
     return TOKEN_DIGIT;
 }
 
-IdToken::IdToken(token_type type, std::string text) : Token(type, std::move(text)) {}
+IdToken::IdToken(token_type type, std::string text) : Token(type, std::move(text))
+{}
 
-StringToken::StringToken(token_type type, std::string text) : Token(type, std::move(text)) {}
+StringToken::StringToken(token_type type, std::string text) : Token(type, std::move(text))
+{}
 
 SymbolToken::SymbolToken(token_type type, std::string text)
     : Token(type, std::move(text)), op(op_index(this->text.data(), this->text.size()))
-{
-}
+{}
 
 int SymbolToken::lookupOp(std::string text)
 {

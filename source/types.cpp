@@ -11,11 +11,13 @@ static_assert(sizeof(qel::Color) == 4, "a Color must be exactly one pixel");
 
 namespace qel {
 
-Exception::Exception(const std::string& text) : message(text) {}
+Exception::Exception(const std::string& text) : message(text)
+{}
 
 Exception::~Exception() = default;
 
-Color::Color(unsigned char r, unsigned char g, unsigned char b) : r(r), g(g), b(b), a(255) {}
+Color::Color(unsigned char r, unsigned char g, unsigned char b) : r(r), g(g), b(b), a(255)
+{}
 
 std::uint32_t QEL_RGB(unsigned char r, unsigned char g, unsigned char b)
 {

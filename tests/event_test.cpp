@@ -120,15 +120,40 @@ TEST(TransKey, SteeringKeysBecomeCodesEverythingElsePassesThrough)
     const struct {
         int sym, key;
     } table[] = {
-        {SDLK_LEFT, qel::event::QEL_KEY_LEFT}, {SDLK_RIGHT, qel::event::QEL_KEY_RIGHT},
-        {SDLK_UP, qel::event::QEL_KEY_UP},     {SDLK_DOWN, qel::event::QEL_KEY_DOWN},
-        {SDLK_RETURN, qel::event::QEL_KEY_RETURN}, {SDLK_SPACE, qel::event::QEL_KEY_SPACE},
+        {SDLK_LEFT, qel::event::QEL_KEY_LEFT},
+        {SDLK_RIGHT, qel::event::QEL_KEY_RIGHT},
+        {SDLK_UP, qel::event::QEL_KEY_UP},
+        {SDLK_DOWN, qel::event::QEL_KEY_DOWN},
+        {SDLK_RETURN, qel::event::QEL_KEY_RETURN},
+        {SDLK_SPACE, qel::event::QEL_KEY_SPACE},
         {SDLK_ESCAPE, qel::event::QEL_KEY_ESCAPE},
-        {276, 1}, {275, 2}, {273, 3}, {274, 4}, {13, 5}, {32, 6}, {27, 7}, // the values themselves
-        {272, 272}, {277, 277}, // neighbours of the arrow range
-        {12, 12}, {14, 14}, {26, 26}, {28, 28}, {31, 31}, {33, 33}, // neighbours of the others
-        {0, 0}, {1, 1}, {7, 7}, {8, 8}, {97, 97}, {SDLK_F1, SDLK_F1}, {SDLK_LAST, SDLK_LAST},
-        {-1, -1}, {-276, -276}, {-13, -13}, {INT_MIN, INT_MIN}, {INT_MAX, INT_MAX},
+        {276, 1},
+        {275, 2},
+        {273, 3},
+        {274, 4},
+        {13, 5},
+        {32, 6},
+        {27, 7}, // the values themselves
+        {272, 272},
+        {277, 277}, // neighbours of the arrow range
+        {12, 12},
+        {14, 14},
+        {26, 26},
+        {28, 28},
+        {31, 31},
+        {33, 33}, // neighbours of the others
+        {0, 0},
+        {1, 1},
+        {7, 7},
+        {8, 8},
+        {97, 97},
+        {SDLK_F1, SDLK_F1},
+        {SDLK_LAST, SDLK_LAST},
+        {-1, -1},
+        {-276, -276},
+        {-13, -13},
+        {INT_MIN, INT_MIN},
+        {INT_MAX, INT_MAX},
         {276 + 65536, 276 + 65536}, // no truncation to a narrower type
     };
     for (const auto& row : table)
@@ -195,7 +220,8 @@ TEST_F(Events, RecordsFollowTheQueue)
         {"key after a click keeps x, y", key_event(SDL_KEYDOWN, SDLK_SPACE), {2, 6, 32, 10, 20, 0, 0}},
         {"activation keeps x, y", bare_event(SDL_ACTIVEEVENT), {0, 0, 0, 10, 20, 0, 0}},
         {"left release", mouse_event(SDL_MOUSEBUTTONUP, 1, 11, 21, SDL_RELEASED), {3, 0, 0, 11, 21, 1, 1}},
-        {"middle at the far corner", mouse_event(SDL_MOUSEBUTTONDOWN, 2, 65535, 65535, SDL_PRESSED),
+        {"middle at the far corner",
+         mouse_event(SDL_MOUSEBUTTONDOWN, 2, 65535, 65535, SDL_PRESSED),
          {3, 0, 0, 65535, 65535, 2, 2}},
         {"middle release at the origin", mouse_event(SDL_MOUSEBUTTONUP, 2, 0, 0, SDL_RELEASED), {3, 0, 0, 0, 0, 2, 1}},
         {"right", mouse_event(SDL_MOUSEBUTTONDOWN, 3, 40000, 123, SDL_PRESSED), {3, 0, 0, 40000, 123, 3, 2}},

@@ -20,10 +20,7 @@ namespace {
 
 class Browse : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        root_ = qeltest::make_temp_dir("qel-browse");
-    }
+    void SetUp() override { root_ = qeltest::make_temp_dir("qel-browse"); }
     void TearDown() override
     {
         // Deepest first: the created list holds parents before children.
@@ -115,8 +112,8 @@ TEST_F(Browse, ListsEveryEntryRawInReaddirOrderAfterWhatWasThere)
     ASSERT_FALSE(names.empty());
     EXPECT_EQ(names.front(), "kept");
     const std::vector<std::string> listed(names.begin() + 1, names.end());
-    EXPECT_EQ(sorted(listed), sorted({".", "..", "b.txt", ".hidden", "sub", "link", "with space",
-                                      "raw\xff\x01name", "A"}));
+    EXPECT_EQ(sorted(listed),
+              sorted({".", "..", "b.txt", ".hidden", "sub", "link", "with space", "raw\xff\x01name", "A"}));
     EXPECT_EQ(listed, readdir_order(root_));
 }
 
@@ -178,8 +175,16 @@ TEST_F(Browse, IsDir)
         bool dir;
     };
     const Case cases[] = {
-        {".", true}, {"/", true}, {root_, true}, {sub, true}, {to_dir, true}, {sub + "/.", true},
-        {file, false}, {to_file, false}, {"", false}, {root_ + "/missing", false},
+        {".", true},
+        {"/", true},
+        {root_, true},
+        {sub, true},
+        {to_dir, true},
+        {sub + "/.", true},
+        {file, false},
+        {to_file, false},
+        {"", false},
+        {root_ + "/missing", false},
         {sub + "\0/plain"s, false}, // the NUL must not cut the path down to the directory
     };
     qel::debug::FileBrowser browser;

@@ -52,10 +52,7 @@ Bytes image(std::int32_t magic, std::int32_t rows, std::int32_t cols, std::int32
 // A temporary directory for the test's font files, removed with everything in it.
 class FontFiles : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        dir_ = qeltest::make_temp_dir("qel-font");
-    }
+    void SetUp() override { dir_ = qeltest::make_temp_dir("qel-font"); }
     void TearDown() override
     {
         for (const std::string& file : files_)
@@ -134,9 +131,8 @@ TEST_F(FontFiles, BothLoadersGiveTheSameCells)
     for (const Loadable& item : loadable()) {
         SCOPED_TRACE(item.name);
         qel::font::Font from_memory;
-        std::string err = qeltest::capture_stderr([&] {
-            EXPECT_TRUE(from_memory.loadFont(item.bytes.data(), static_cast<unsigned>(item.bytes.size())));
-        });
+        std::string err = qeltest::capture_stderr(
+            [&] { EXPECT_TRUE(from_memory.loadFont(item.bytes.data(), static_cast<unsigned>(item.bytes.size()))); });
         EXPECT_EQ(err, "");
         expect_cells_of(from_memory, item.bytes);
         from_memory.freeFont();
@@ -239,9 +235,8 @@ TEST_F(FontFiles, RefusedImagesReportAndLoseNothing)
         ASSERT_TRUE(font.loadFont(good.data(), static_cast<unsigned>(good.size())));
         std::int32_t** const glyph0 = font.glyphs[0];
 
-        const std::string err = qeltest::capture_stderr([&] {
-            EXPECT_FALSE(font.loadFont(item.bytes.data(), static_cast<unsigned>(item.bytes.size())));
-        });
+        const std::string err = qeltest::capture_stderr(
+            [&] { EXPECT_FALSE(font.loadFont(item.bytes.data(), static_cast<unsigned>(item.bytes.size()))); });
         EXPECT_EQ(err, item.memory_message);
         if (item.file_message != nullptr) {
             const std::string path = write(item.bytes);
@@ -262,7 +257,8 @@ TEST_F(FontFiles, FileThatCannotBeOpenedIsRefusedSilently)
     for (const std::string& path : {dir_ + "/missing.fnt", dir_}) {
         SCOPED_TRACE(path);
         std::string err;
-        QEL_EXPECT_NO_DESCRIPTOR_LEAK(err = qeltest::capture_stderr([&] { EXPECT_FALSE(font.loadFont(path.c_str())); }));
+        QEL_EXPECT_NO_DESCRIPTOR_LEAK(err =
+                                          qeltest::capture_stderr([&] { EXPECT_FALSE(font.loadFont(path.c_str())); }));
         EXPECT_EQ(err, "");
     }
     EXPECT_FALSE(font.loadFont(static_cast<const char*>(nullptr)));
@@ -290,7 +286,8 @@ TEST(Font, MemoryLoaderReadsNothingPastSize)
         std::memcpy(data, full.data(), size);
         qel::font::Font font;
         bool loaded = false;
-        const std::string err = qeltest::capture_stderr([&] { loaded = font.loadFont(data, static_cast<unsigned>(size)); });
+        const std::string err =
+            qeltest::capture_stderr([&] { loaded = font.loadFont(data, static_cast<unsigned>(size)); });
         EXPECT_EQ(loaded, size >= 16);
         EXPECT_EQ(err, loaded ? "" : kCorrupted);
         if (loaded)

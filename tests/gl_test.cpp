@@ -139,8 +139,7 @@ Picture read_window(int w, int h)
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x) {
                 const unsigned long v = XGetPixel(image, x, h - 1 - y);
-                p.px[static_cast<std::size_t>(y) * w + x] = {channel(v, image->red_mask),
-                                                             channel(v, image->green_mask),
+                p.px[static_cast<std::size_t>(y) * w + x] = {channel(v, image->red_mask), channel(v, image->green_mask),
                                                              channel(v, image->blue_mask)};
             }
         XDestroyImage(image);
@@ -161,8 +160,8 @@ void expect_picture(const Picture& p, const std::function<Rgb(int x, int y)>& ex
             if (std::abs(got.r - want.r) > tolerance || std::abs(got.g - want.g) > tolerance ||
                 std::abs(got.b - want.b) > tolerance) {
                 if (wrong++ == 0)
-                    first << "first at x " << x << ", row " << y << " from the bottom: got " << got.r << ","
-                          << got.g << "," << got.b << " want " << want.r << "," << want.g << "," << want.b;
+                    first << "first at x " << x << ", row " << y << " from the bottom: got " << got.r << "," << got.g
+                          << "," << got.b << " want " << want.r << "," << want.g << "," << want.b;
             }
         }
     EXPECT_EQ(wrong, 0) << wrong << " of " << p.w * p.h << " pixels differ; " << first.str();
@@ -302,12 +301,13 @@ TEST_F(Gl, DrawsEveryChannelValueAsIsWhateverTheAlpha)
         for (int i = 0; i < 256; ++i)
             s->buffer[row * 256 + i] = rgba(i, 255 - i, (i * 7 + row) & 255, alpha(row, i));
     SCOPED_TRACE("channel tolerance " + std::to_string(channel_tolerance()));
-    expect_picture(draw(s.get()),
-                   [&](int x, int y) {
-                       const int row = 63 - y;
-                       return row < 4 ? rgb_of(s->buffer[row * 256 + x]) : kBackground;
-                   },
-                   channel_tolerance());
+    expect_picture(
+        draw(s.get()),
+        [&](int x, int y) {
+            const int row = 63 - y;
+            return row < 4 ? rgb_of(s->buffer[row * 256 + x]) : kBackground;
+        },
+        channel_tolerance());
 }
 
 struct WindowedCase {
@@ -384,11 +384,11 @@ TEST_P(GlFullScreen, CentresTheSurfaceVertically)
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, GlFullScreen,
-                         ::testing::Values(FullScreenCase{1280, 800, 1280, 720, 760},   // rows 40 to 759
+                         ::testing::Values(FullScreenCase{1280, 800, 1280, 720, 760},    // rows 40 to 759
                                            FullScreenCase{1920, 1200, 1920, 1080, 1140}, // rows 60 to 1139
                                            FullScreenCase{1920, 1200, 1280, 720, 960},
-                                           FullScreenCase{1280, 720, 1280, 720, 720},   // exactly the screen
-                                           FullScreenCase{1280, 800, 640, 481, 640},    // odd margin: rounds down
+                                           FullScreenCase{1280, 720, 1280, 720, 720},    // exactly the screen
+                                           FullScreenCase{1280, 800, 640, 481, 640},     // odd margin: rounds down
                                            FullScreenCase{1280, 800, 1920, 1080, 800})); // taller: from the top
 
 TEST_F(Gl, SwitchesToFullScreenFirstThenBackAndKeepsDrawing)
@@ -513,8 +513,8 @@ TEST_F(Gl, AFailedSwitchDrawsNothingIntoTheWindowThatStays)
     qel::system::width = 40000;
     qel::gl::toggle_fullscreen();
     if (qel::gl::front != nullptr)
-        GTEST_SKIP() << qeltest::sdl_implementation() << " grants a " << qel::gl::front->w << "x"
-                     << qel::gl::front->h << " full screen: no failed switch to observe";
+        GTEST_SKIP() << qeltest::sdl_implementation() << " grants a " << qel::gl::front->w << "x" << qel::gl::front->h
+                     << " full screen: no failed switch to observe";
     EXPECT_TRUE(qel::gl::fullscreen_);
     EXPECT_EQ(qel::system::width, 40000);
     EXPECT_EQ(qel::system::height, 480);
@@ -527,7 +527,8 @@ TEST_F(Gl, AFailedSwitchDrawsNothingIntoTheWindowThatStays)
     GLint viewport[4];
     glGetIntegerv(GL_VIEWPORT, viewport);
     EXPECT_EQ(viewport[2], 3);
-    expect_picture(read_back_buffer(640, 480), [](int, int) { return kBackground; }, channel_tolerance());
+    expect_picture(
+        read_back_buffer(640, 480), [](int, int) { return kBackground; }, channel_tolerance());
 }
 
 TEST_F(Gl, DrawsNothingForASurfaceItCannotDraw)
@@ -538,8 +539,10 @@ TEST_F(Gl, DrawsNothingForASurfaceItCannotDraw)
         int w, h, bpp;
         bool buffer;
     };
-    const Bad cases[] = {{"no buffer", 16, 16, 4, false}, {"no rows", 16, 0, 4, true},
-                         {"no columns", 0, 16, 4, true},  {"3 bytes a pixel", 16, 16, 3, true},
+    const Bad cases[] = {{"no buffer", 16, 16, 4, false},
+                         {"no rows", 16, 0, 4, true},
+                         {"no columns", 0, 16, 4, true},
+                         {"3 bytes a pixel", 16, 16, 3, true},
                          {"2 bytes a pixel", 16, 16, 2, true}};
     for (const Bad& c : cases) {
         SCOPED_TRACE(c.what);
@@ -554,14 +557,16 @@ TEST_F(Gl, DrawsNothingForASurfaceItCannotDraw)
             bad.bytes_per_pixel = c.bpp;
         }
         glViewport(1, 2, 3, 4); // draw_surface would set its own
-        expect_picture(draw(&bad), [](int, int) { return kBackground; }, channel_tolerance());
+        expect_picture(
+            draw(&bad), [](int, int) { return kBackground; }, channel_tolerance());
         GLint viewport[4];
         glGetIntegerv(GL_VIEWPORT, viewport);
         EXPECT_EQ(viewport[2], 3);
     }
     clear_back_buffer();
     qel::gl::draw_surface(nullptr);
-    expect_picture(read_back_buffer(64, 48), [](int, int) { return kBackground; }, channel_tolerance());
+    expect_picture(
+        read_back_buffer(64, 48), [](int, int) { return kBackground; }, channel_tolerance());
 }
 
 TEST_F(Gl, DoesNothingOnceSdlIsStopped)

@@ -115,8 +115,8 @@ TEST_F(ImageErrors, FailedSavesCloseTheirFiles)
     empty.createSurface(0, 0, 4);
     qel::video::Surface picture;
     picture.createSurface(4, 4, 4);
-    for (const std::string& name : {dir.file("empty.png"), dir.file("empty.jpg"), dir.file("no/such/dir.png"),
-                                    dir.file("no/such/dir.jpg")})
+    for (const std::string& name :
+         {dir.file("empty.png"), dir.file("empty.jpg"), dir.file("no/such/dir.png"), dir.file("no/such/dir.jpg")})
         QEL_EXPECT_NO_DESCRIPTOR_LEAK(qeltest::capture_stderr([&] {
             empty.saveImage(name);
             picture.saveImage(name);

@@ -109,9 +109,9 @@ TEST_F(Sniffing, FormatComesFromTheFirstBytesNeverFromTheName)
     };
     const Bytes text{'h', 'e', 'l', 'l', 'o', ' ', 'p', 'n', 'g', '\n'};
     const Case cases[] = {
-        {"picture.jpg", png, 1, picture.bytes},      // a PNG named as a JPEG
-        {"picture", jpeg, 1, from_jpeg.bytes},       // a JPEG without an extension
-        {"picture.png", jpeg, 1, from_jpeg.bytes},   // a JPEG named as a PNG
+        {"picture.jpg", png, 1, picture.bytes},    // a PNG named as a JPEG
+        {"picture", jpeg, 1, from_jpeg.bytes},     // a JPEG without an extension
+        {"picture.png", jpeg, 1, from_jpeg.bytes}, // a JPEG named as a PNG
         {"PICTURE.GIF", png, 1, picture.bytes},
         {"notes.png", text, qel::image::kUnknownFormat, {}},
         {"empty.jpg", {}, qel::image::kUnknownFormat, {}},
@@ -196,7 +196,8 @@ TEST(ImageLoad, ImagesTooLargeForASurfaceThrowAndChangeNothing)
 {
     // 40000 x 40000 pixels are 6.4 GB: the header alone must be refused.
     Bytes png = qeltest::png_signature();
-    for (const Bytes& part : {qeltest::ihdr(40000, 40000), qeltest::chunk("IDAT", {0x78, 0x9C}), qeltest::chunk("IEND", {})})
+    for (const Bytes& part :
+         {qeltest::ihdr(40000, 40000), qeltest::chunk("IDAT", {0x78, 0x9C}), qeltest::chunk("IEND", {})})
         png.insert(png.end(), part.begin(), part.end());
     // A JPEG of 8 x 8 whose frame header claims 65000 x 65000.
     Bytes jpeg = qeltest::encode_jpeg(qeltest::pattern_rgba(8, 8));
@@ -298,9 +299,16 @@ TEST_F(Save, FormatFollowsTheNamesEnding)
         const char* format; // "png", "jpeg" or the start of the refusal
     };
     const Case cases[] = {
-        {"a.png", "png"},   {"a.PNG", "png"},   {"b.jpg", "jpeg"},   {"b.JpG", "jpeg"},  {"c.jpeg", "jpeg"},
-        {"c.JPEG", "jpeg"}, {"d.png.txt", "the name must end"}, {"e", "the name must end"},
-        {"f.gif", "the name must end"}, {"g.jpe", "the name must end"},
+        {"a.png", "png"},
+        {"a.PNG", "png"},
+        {"b.jpg", "jpeg"},
+        {"b.JpG", "jpeg"},
+        {"c.jpeg", "jpeg"},
+        {"c.JPEG", "jpeg"},
+        {"d.png.txt", "the name must end"},
+        {"e", "the name must end"},
+        {"f.gif", "the name must end"},
+        {"g.jpe", "the name must end"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -366,9 +374,10 @@ TEST_F(Save, SurfacesThatCannotBeSavedAreRefusedWithAReason)
     three_bytes.createSurface(2, 2, 3);
     no_pixels.width = no_pixels.height = 4;
     no_pixels.bytes_per_pixel = 4;
-    const std::pair<const Surface*, const char*> cases[] = {
-        {&empty, "no pixels to save"}, {&negative, "negative size"},
-        {&three_bytes, "not 4 bytes a pixel"}, {&no_pixels, "no pixel buffer"}};
+    const std::pair<const Surface*, const char*> cases[] = {{&empty, "no pixels to save"},
+                                                            {&negative, "negative size"},
+                                                            {&three_bytes, "not 4 bytes a pixel"},
+                                                            {&no_pixels, "no pixel buffer"}};
     for (const auto& [s, reason] : cases) {
         for (const char* name : {"old.png", "new.jpg"}) {
             std::string error;
@@ -509,7 +518,8 @@ TEST_F(Save, ALinkToAFileReplacesTheFileAndKeepsTheLinkAndTheMode)
 {
     fs::create_directory(dir / "real");
     qeltest::write_file(dir / "real" / "target.png", {'o', 'l', 'd'});
-    fs::permissions(dir / "real" / "target.png", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    fs::permissions(dir / "real" / "target.png",
+                    fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
     fs::create_symlink(dir / "real" / "target.png", dir / "link.png");
     std::string error;
     ASSERT_TRUE(qel::image::save(surface, path("link.png"), {}, &error)) << error;
@@ -559,7 +569,7 @@ TEST_F(Save, FailedLoadsAndSavesCloseEveryFile)
     EXPECT_FALSE(qel::image::save(surface, path("missing/x.png")));
     EXPECT_FALSE(qel::image::save(surface, path("folder.png")));
     if (fs::exists("/dev/full")) {
-        EXPECT_FALSE(qel::image::save(surface, "/dev/full"))  << "no ending: refused";
+        EXPECT_FALSE(qel::image::save(surface, "/dev/full")) << "no ending: refused";
         fs::create_symlink("/dev/full", dir / "full.jpg");
         EXPECT_FALSE(qel::image::save(surface, path("full.jpg")));
     }
@@ -574,7 +584,8 @@ TEST_F(Save, AsyncSavesCopyThePixelsAndFinishInOrder)
     std::vector<Bytes> drawn;
     for (int frame = 0; frame < 4; ++frame) {
         for (std::size_t i = 0; i < picture.bytes.size(); ++i)
-            reinterpret_cast<unsigned char*>(surface.buffer)[i] = static_cast<unsigned char>(picture.bytes[i] + frame * 40);
+            reinterpret_cast<unsigned char*>(surface.buffer)[i] =
+                static_cast<unsigned char>(picture.bytes[i] + frame * 40);
         drawn.push_back(qeltest::bytes_of(surface));
         // Every frame goes to the same file, one PNG of its own besides.
         saves.push_back(qel::image::saveAsync(surface, path("shot.png")));

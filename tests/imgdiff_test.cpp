@@ -85,22 +85,32 @@ std::vector<Change> every_pixel(std::uint32_t pixel)
     return all;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CompareSurfaces, ::testing::Values(
-    SurfaceCase{"Identical", 0, 0.0, {}, qel::compare::MATCH, 0, 0, -1, -1},
-    SurfaceCase{"GreenUpBy10", 0, 0.0, {{3, 2, qel::QEL_RGB(100, 110, 100)}}, qel::compare::DIFFER, 1, 10, 3, 2},
-    SurfaceCase{"ToleranceJustBelow", 9, 0.0, {{3, 2, qel::QEL_RGB(100, 110, 100)}}, qel::compare::DIFFER, 1, 10, 3, 2},
-    SurfaceCase{"ToleranceReached", 10, 0.0, {{3, 2, qel::QEL_RGB(100, 110, 100)}}, qel::compare::MATCH, 0, 10, -1, -1},
-    SurfaceCase{"RedDownBy100", 99, 0.0, {{0, 9, qel::QEL_RGB(0, 100, 100)}}, qel::compare::DIFFER, 1, 100, 0, 9},
-    SurfaceCase{"BlueAtEnd", 0, 0.0, {{9, 9, qel::QEL_RGB(100, 100, 255)}}, qel::compare::DIFFER, 1, 155, 9, 9},
-    // Alpha is not compared: a loaded image always has A = 255.
-    SurfaceCase{"AlphaOnly", 0, 0.0, {{5, 5, rgba(100, 100, 100, 0)}}, qel::compare::MATCH, 0, 0, -1, -1},
-    SurfaceCase{"FirstInRowOrder", 0, 0.0,
-                {{7, 1, qel::QEL_RGB(0, 0, 0)}, {2, 4, qel::QEL_RGB(0, 0, 0)}, {9, 0, qel::QEL_RGB(101, 100, 100)}},
-                qel::compare::DIFFER, 3, 100, 9, 0},
-    SurfaceCase{"ShareAllowsTwo", 0, 0.02, {{1, 1, 0}, {2, 2, 0}}, qel::compare::MATCH, 2, 100, 1, 1},
-    SurfaceCase{"ShareJustShort", 0, 0.019, {{1, 1, 0}, {2, 2, 0}}, qel::compare::DIFFER, 2, 100, 1, 1},
-    SurfaceCase{"ShareOfOneAllowsAll", 0, 1.0, every_pixel(qel::QEL_RGB(255, 255, 255)), qel::compare::MATCH, 100, 155,
-                0, 0}),
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CompareSurfaces,
+    ::testing::Values(
+        SurfaceCase{"Identical", 0, 0.0, {}, qel::compare::MATCH, 0, 0, -1, -1},
+        SurfaceCase{"GreenUpBy10", 0, 0.0, {{3, 2, qel::QEL_RGB(100, 110, 100)}}, qel::compare::DIFFER, 1, 10, 3, 2},
+        SurfaceCase{
+            "ToleranceJustBelow", 9, 0.0, {{3, 2, qel::QEL_RGB(100, 110, 100)}}, qel::compare::DIFFER, 1, 10, 3, 2},
+        SurfaceCase{
+            "ToleranceReached", 10, 0.0, {{3, 2, qel::QEL_RGB(100, 110, 100)}}, qel::compare::MATCH, 0, 10, -1, -1},
+        SurfaceCase{"RedDownBy100", 99, 0.0, {{0, 9, qel::QEL_RGB(0, 100, 100)}}, qel::compare::DIFFER, 1, 100, 0, 9},
+        SurfaceCase{"BlueAtEnd", 0, 0.0, {{9, 9, qel::QEL_RGB(100, 100, 255)}}, qel::compare::DIFFER, 1, 155, 9, 9},
+        // Alpha is not compared: a loaded image always has A = 255.
+        SurfaceCase{"AlphaOnly", 0, 0.0, {{5, 5, rgba(100, 100, 100, 0)}}, qel::compare::MATCH, 0, 0, -1, -1},
+        SurfaceCase{"FirstInRowOrder",
+                    0,
+                    0.0,
+                    {{7, 1, qel::QEL_RGB(0, 0, 0)}, {2, 4, qel::QEL_RGB(0, 0, 0)}, {9, 0, qel::QEL_RGB(101, 100, 100)}},
+                    qel::compare::DIFFER,
+                    3,
+                    100,
+                    9,
+                    0},
+        SurfaceCase{"ShareAllowsTwo", 0, 0.02, {{1, 1, 0}, {2, 2, 0}}, qel::compare::MATCH, 2, 100, 1, 1},
+        SurfaceCase{"ShareJustShort", 0, 0.019, {{1, 1, 0}, {2, 2, 0}}, qel::compare::DIFFER, 2, 100, 1, 1},
+        SurfaceCase{"ShareOfOneAllowsAll", 0, 1.0, every_pixel(qel::QEL_RGB(255, 255, 255)), qel::compare::MATCH, 100,
+                    155, 0, 0}),
     [](const ::testing::TestParamInfo<SurfaceCase>& info) { return std::string(info.param.name); });
 
 TEST(CompareSizes, DifferentSizesDiffer)
@@ -199,8 +209,8 @@ std::string testdata(const std::string& name)
     return std::string(QEL_TESTDATA) + "/" + name;
 }
 
-#define SKIP_WITHOUT_TESTDATA()                                                                                    \
-    QEL_REQUIRE_OR_SKIP(std::filesystem::is_directory(QEL_TESTDATA),                                               \
+#define SKIP_WITHOUT_TESTDATA()                                                                                        \
+    QEL_REQUIRE_OR_SKIP(std::filesystem::is_directory(QEL_TESTDATA),                                                   \
                         "the third-party test images (" << QEL_TESTDATA << ") are not here")
 
 TEST(CompareFiles, RealImages)
@@ -229,8 +239,8 @@ TEST(CompareFiles, RealImages)
         EXPECT_EQ(r.status, c.status) << c.reference << " vs " << c.actual << ": " << r.error;
     }
 
-    const Result jpeg = qel::compare::compareFiles(testdata("jpeg/go/reference/video-001.png"),
-                                                   testdata("jpeg/go/video-001.jpg"));
+    const Result jpeg =
+        qel::compare::compareFiles(testdata("jpeg/go/reference/video-001.png"), testdata("jpeg/go/video-001.jpg"));
     EXPECT_EQ(jpeg.pixels, 150 * 103);
     EXPECT_GT(jpeg.differing, 0);
     EXPECT_GT(jpeg.largest, 0);
@@ -301,10 +311,12 @@ TEST(CompareFiles, UnreadableInputsNameTheFile)
         {dir.file("missing.png"), dir.file("good.png"), "", dir.file("missing.png") + ": cannot be opened"},
         {dir.file("good.png"), dir.file("missing.jpg"), "", dir.file("missing.jpg") + ": cannot be opened"},
         {dir.file("good.png"), dir.file("text.png"), "", dir.file("text.png") + ": not a PNG file"},
-        {dir.file("good.png"), dir.file("text.jpg"), "", dir.file("text.jpg") + ": not a JPEG file that can be decoded"},
+        {dir.file("good.png"), dir.file("text.jpg"), "",
+         dir.file("text.jpg") + ": not a JPEG file that can be decoded"},
         {dir.file("good.bmp"), dir.file("good.png"), "", dir.file("good.bmp") + ": the name contains neither"},
         // The difference image's name is checked before anything is read.
-        {dir.file("missing.png"), dir.file("good.png"), dir.file("diff.txt"), dir.file("diff.txt") + ": the difference"},
+        {dir.file("missing.png"), dir.file("good.png"), dir.file("diff.txt"),
+         dir.file("diff.txt") + ": the difference"},
         {dir.file("good.png"), dir.file("good.png"), dir.file("no/folder/diff.png"), "could not be written"},
     };
     for (const auto& c : cases) {
@@ -343,12 +355,18 @@ TEST_F(ImgdiffTool, ExitStatusAndReport)
         std::string out; // part of standard output
     } cases[] = {
         {{f("ref.png"), f("ref.png")}, 0, "0 of 100 pixels differ (0%), largest channel difference 0: match"},
-        {{f("ref.png"), f("one.png")}, 1, "1 of 100 pixels differ (1%), largest channel difference 10, first at (3, 2): differ"},
+        {{f("ref.png"), f("one.png")},
+         1,
+         "1 of 100 pixels differ (1%), largest channel difference 10, first at (3, 2): differ"},
         {{"-t", "9", f("ref.png"), f("one.png")}, 1, ": differ"},
         {{"--tolerance", "10", f("ref.png"), f("one.png")}, 0, "0 of 100 pixels differ"},
-        {{"--max-share", "1%", f("ref.png"), f("one.png")}, 0, "1 of 100 pixels differ (1%), largest channel difference 10, first at (3, 2): match"},
+        {{"--max-share", "1%", f("ref.png"), f("one.png")},
+         0,
+         "1 of 100 pixels differ (1%), largest channel difference 10, first at (3, 2): match"},
         {{"-s", "0.009", f("ref.png"), f("one.png")}, 1, ": differ"},
-        {{f("ref.png"), f("short.png")}, 1, "the sizes differ: " + f("ref.png") + " is 10 x 10, " + f("short.png") + " is 10 x 9"},
+        {{f("ref.png"), f("short.png")},
+         1,
+         "the sizes differ: " + f("ref.png") + " is 10 x 10, " + f("short.png") + " is 10 x 9"},
         {{"-q", f("ref.png"), f("one.png")}, 1, ""},
     };
     for (const auto& c : cases) {

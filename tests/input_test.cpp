@@ -39,8 +39,14 @@ SDL_Event key(Uint8 type, int sym, int mod = 0, Uint16 unicode = 0)
     e.key.keysym.unicode = unicode;
     return e;
 }
-SDL_Event down(int sym, int mod = 0, Uint16 unicode = 0) { return key(SDL_KEYDOWN, sym, mod, unicode); }
-SDL_Event up(int sym, int mod = 0) { return key(SDL_KEYUP, sym, mod); }
+SDL_Event down(int sym, int mod = 0, Uint16 unicode = 0)
+{
+    return key(SDL_KEYDOWN, sym, mod, unicode);
+}
+SDL_Event up(int sym, int mod = 0)
+{
+    return key(SDL_KEYUP, sym, mod);
+}
 
 SDL_Event motion(Uint16 x, Uint16 y, Sint16 xrel, Sint16 yrel)
 {
@@ -130,10 +136,9 @@ void push(std::vector<SDL_Event> events)
 std::string str(const InputEvent& e)
 {
     std::ostringstream out;
-    out << kindName(e.kind) << " sym " << e.sym << " mods " << e.mods << " cp " << e.codepoint << " x " << e.x
-        << " y " << e.y << " dx " << e.dx << " dy " << e.dy << " button " << e.button << " pad " << e.pad
-        << " axis " << e.axis << " value " << e.value << " w " << e.width << " h " << e.height << " gained "
-        << e.gained;
+    out << kindName(e.kind) << " sym " << e.sym << " mods " << e.mods << " cp " << e.codepoint << " x " << e.x << " y "
+        << e.y << " dx " << e.dx << " dy " << e.dy << " button " << e.button << " pad " << e.pad << " axis " << e.axis
+        << " value " << e.value << " w " << e.width << " h " << e.height << " gained " << e.gained;
     return out.str();
 }
 
@@ -141,15 +146,56 @@ std::string str(const InputEvent& e)
 struct Want {
     InputEvent e;
     explicit Want(Kind kind) { e.kind = kind; }
-    Want& sym(int v) { e.sym = v; return *this; }
-    Want& mods(int v) { e.mods = v; return *this; }
-    Want& cp(std::uint32_t v) { e.codepoint = v; return *this; }
-    Want& at(int x, int y) { e.x = x; e.y = y; return *this; }
-    Want& rel(int dx, int dy) { e.dx = dx; e.dy = dy; return *this; }
-    Want& button(int v) { e.button = v; return *this; }
-    Want& pad(int p, int axis, int value) { e.pad = p; e.axis = axis; e.value = value; return *this; }
-    Want& size(int w, int h) { e.width = w; e.height = h; return *this; }
-    Want& gained(bool g) { e.gained = g; return *this; }
+    Want& sym(int v)
+    {
+        e.sym = v;
+        return *this;
+    }
+    Want& mods(int v)
+    {
+        e.mods = v;
+        return *this;
+    }
+    Want& cp(std::uint32_t v)
+    {
+        e.codepoint = v;
+        return *this;
+    }
+    Want& at(int x, int y)
+    {
+        e.x = x;
+        e.y = y;
+        return *this;
+    }
+    Want& rel(int dx, int dy)
+    {
+        e.dx = dx;
+        e.dy = dy;
+        return *this;
+    }
+    Want& button(int v)
+    {
+        e.button = v;
+        return *this;
+    }
+    Want& pad(int p, int axis, int value)
+    {
+        e.pad = p;
+        e.axis = axis;
+        e.value = value;
+        return *this;
+    }
+    Want& size(int w, int h)
+    {
+        e.width = w;
+        e.height = h;
+        return *this;
+    }
+    Want& gained(bool g)
+    {
+        e.gained = g;
+        return *this;
+    }
 };
 
 std::vector<std::string> strs(const std::vector<Want>& wants)
@@ -241,7 +287,8 @@ TEST_F(Input, EveryKindComesWithItsFields)
         std::vector<SDL_Event> pushed;
         std::vector<Want> want;
     } table[] = {
-        {"a key with Shift, and its text", {down(SDLK_a, KMOD_LSHIFT, 'A')},
+        {"a key with Shift, and its text",
+         {down(SDLK_a, KMOD_LSHIFT, 'A')},
          {Want(Kind::key_down).sym(SDLK_a).mods(KMOD_LSHIFT), Want(Kind::text).cp('A').sym(SDLK_a).mods(KMOD_LSHIFT)}},
         {"a key going up", {up(SDLK_a, KMOD_RCTRL)}, {Want(Kind::key_up).sym(SDLK_a).mods(KMOD_RCTRL)}},
         {"a key without text", {down(SDLK_LEFT)}, {Want(Kind::key_down).sym(SDLK_LEFT)}},
@@ -250,19 +297,24 @@ TEST_F(Input, EveryKindComesWithItsFields)
          {Want(Kind::key_down).sym(SDLK_RETURN), Want(Kind::key_down).sym(SDLK_BACKSPACE),
           Want(Kind::key_down).sym(SDLK_DELETE), Want(Kind::key_down).sym(SDLK_SPACE),
           Want(Kind::text).cp(' ').sym(SDLK_SPACE)}},
-        {"a letter of another layout", {down(SDLK_e, KMOD_MODE, 0xE9)},
+        {"a letter of another layout",
+         {down(SDLK_e, KMOD_MODE, 0xE9)},
          {Want(Kind::key_down).sym(SDLK_e).mods(KMOD_MODE), Want(Kind::text).cp(0xE9).sym(SDLK_e).mods(KMOD_MODE)}},
-        {"a surrogate pair as text without keys", {down(0, 0, 0xD83D), down(0, 0, 0xDE00)},
+        {"a surrogate pair as text without keys",
+         {down(0, 0, 0xD83D), down(0, 0, 0xDE00)},
          {Want(Kind::text).cp(0x1F600)}},
         {"a surrogate pair on a key, a key without text between",
          {down(SDLK_x, 0, 0xD834), down(SDLK_LSHIFT, KMOD_LSHIFT, 0), down(SDLK_x, 0, 0xDD1E)},
          {Want(Kind::key_down).sym(SDLK_x), Want(Kind::key_down).sym(SDLK_LSHIFT).mods(KMOD_LSHIFT),
           Want(Kind::key_down).sym(SDLK_x), Want(Kind::text).cp(0x1D11E).sym(SDLK_x)}},
-        {"unpaired surrogates give nothing", {down(0, 0, 0xDE00), down(0, 0, 0xD83D), down(0, 0, 'x'), down(0, 0, 0xDC00)},
+        {"unpaired surrogates give nothing",
+         {down(0, 0, 0xDE00), down(0, 0, 0xD83D), down(0, 0, 'x'), down(0, 0, 0xDC00)},
          {Want(Kind::text).cp('x')}},
-        {"keys outside SDL's range and the unknown key", {down(SDLK_LAST), up(SDLK_LAST), down(0), up(0), down(-1, 0, 'q')},
+        {"keys outside SDL's range and the unknown key",
+         {down(SDLK_LAST), up(SDLK_LAST), down(0), up(0), down(-1, 0, 'q')},
          {}},
-        {"mouse motion", {motion(10, 7, 3, -2), motion(65535, 0, -32768, 32767)},
+        {"mouse motion",
+         {motion(10, 7, 3, -2), motion(65535, 0, -32768, 32767)},
          {Want(Kind::mouse_move).at(10, 7).rel(3, -2), Want(Kind::mouse_move).at(65535, 0).rel(-32768, 32767)}},
         {"mouse buttons",
          {click(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, 5, 6), click(SDL_MOUSEBUTTONUP, SDL_BUTTON_RIGHT, 65535, 1),
@@ -495,10 +547,9 @@ TEST_F(VirtualPads, AxesButtonsHatsAndNamesOfTwoPads)
     sdl2_.set_button(first, 2, 1);
     sdl2_.set_hat(first, 1, SDL_HAT_RIGHTDOWN);
     sdl2_.set_axis(second, 0, 32767);
-    EXPECT_EQ(sorted(drain()), sorted(strs({Want(Kind::pad_axis).pad(0, 1, -20000),
-                                             Want(Kind::pad_button_down).pad(0, 0, 0).button(2),
-                                             Want(Kind::pad_hat).pad(0, 1, SDL_HAT_RIGHTDOWN),
-                                             Want(Kind::pad_axis).pad(1, 0, 32767)})));
+    EXPECT_EQ(sorted(drain()),
+              sorted(strs({Want(Kind::pad_axis).pad(0, 1, -20000), Want(Kind::pad_button_down).pad(0, 0, 0).button(2),
+                           Want(Kind::pad_hat).pad(0, 1, SDL_HAT_RIGHTDOWN), Want(Kind::pad_axis).pad(1, 0, 32767)})));
     EXPECT_EQ(padAxis(0, 0), 0);
     EXPECT_EQ(padAxis(0, 1), -20000);
     EXPECT_EQ(padAxis(1, 0), 32767);
@@ -510,9 +561,9 @@ TEST_F(VirtualPads, AxesButtonsHatsAndNamesOfTwoPads)
     sdl2_.set_button(first, 2, 0);
     sdl2_.set_axis(first, 1, 0);
     sdl2_.set_hat(first, 1, SDL_HAT_CENTERED);
-    EXPECT_EQ(sorted(drain()), sorted(strs({Want(Kind::pad_axis).pad(0, 1, 0),
-                                             Want(Kind::pad_button_up).pad(0, 0, 0).button(2),
-                                             Want(Kind::pad_hat).pad(0, 1, SDL_HAT_CENTERED)})));
+    EXPECT_EQ(sorted(drain()),
+              sorted(strs({Want(Kind::pad_axis).pad(0, 1, 0), Want(Kind::pad_button_up).pad(0, 0, 0).button(2),
+                           Want(Kind::pad_hat).pad(0, 1, SDL_HAT_CENTERED)})));
     EXPECT_FALSE(padButton(0, 2));
     EXPECT_EQ(padAxis(0, 1), 0);
     EXPECT_EQ(padHat(0, 1), 0);
@@ -584,9 +635,11 @@ std::vector<std::vector<SDL_Event>> script()
         {down(SDLK_a, KMOD_LSHIFT, 'A'), motion(10, 11, 3, 4)},
         {},
         {up(SDLK_a), down(SDLK_LEFT), click(SDL_MOUSEBUTTONDOWN, 1, 12, 13)},
-        {click(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_WHEELDOWN, 12, 13), click(SDL_MOUSEBUTTONUP, SDL_BUTTON_WHEELDOWN, 12, 13),
-         joy_axis(0, 1, -5), joy_hat(0, 0, SDL_HAT_DOWN), joy_button(SDL_JOYBUTTONDOWN, 0, 3)},
-        {down(0, 0, 0xD83D), down(0, 0, 0xDE03), down(SDLK_b), up(SDLK_b), resize(300, 200), active(0, SDL_APPINPUTFOCUS)},
+        {click(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_WHEELDOWN, 12, 13),
+         click(SDL_MOUSEBUTTONUP, SDL_BUTTON_WHEELDOWN, 12, 13), joy_axis(0, 1, -5), joy_hat(0, 0, SDL_HAT_DOWN),
+         joy_button(SDL_JOYBUTTONDOWN, 0, 3)},
+        {down(0, 0, 0xD83D), down(0, 0, 0xDE03), down(SDLK_b), up(SDLK_b), resize(300, 200),
+         active(0, SDL_APPINPUTFOCUS)},
         {},
         {},
         {up(SDLK_LEFT), click(SDL_MOUSEBUTTONUP, 1, 14, 15), active(1, SDL_APPINPUTFOCUS)},
@@ -814,7 +867,8 @@ TEST_F(Input, ARealQuitArrivesDuringAReplay)
 TEST_F(Input, DamagedRecordingsAreRefused)
 {
     SCOPED_TRACE(qeltest::sdl_implementation());
-    const std::string head = "qel-input 1\nmouse 5 6 1\nmods 64\nkeys 1 97\npads 1\npad 1 2 1 P\naxes 3\nbuttons 0 1\nhats 0\nevents\n";
+    const std::string head =
+        "qel-input 1\nmouse 5 6 1\nmods 64\nkeys 1 97\npads 1\npad 1 2 1 P\naxes 3\nbuttons 0 1\nhats 0\nevents\n";
     const std::string events = "0 key_down 98 0 98\n2 mouse_move 1 2 3 4 0\n";
     const std::string good = sealed(head + events, 3, 2);
     auto with = [&](const std::string& from, const std::string& to) {
@@ -836,7 +890,8 @@ TEST_F(Input, DamagedRecordingsAreRefused)
         {"no final line feed", good.substr(0, good.size() - 1), "cut short"},
         {"a changed digit", with("98 0 98", "99 0 98") + good.substr(good.find("end ")), "checksum"},
         {"bytes after the end line", good + "x\n", "cut short"},
-        {"a bad checksum field", sealed(head + events, 3, 2).replace(good.size() - 9, 8, "0000000g"), "damaged end line"},
+        {"a bad checksum field", sealed(head + events, 3, 2).replace(good.size() - 9, 8, "0000000g"),
+         "damaged end line"},
         {"no frames", sealed(head + events, 0, 2), "damaged end line"},
         {"fewer events than counted", sealed(head + events, 3, 3), "counts 3 events"},
         {"more events than counted", sealed(head + events, 3, 1), "counts 1 events"},
@@ -860,9 +915,11 @@ TEST_F(Input, DamagedRecordingsAreRefused)
         {"a button that is not 0 or 1", sealed(with("buttons 0 1", "buttons 0 2"), 3, 2), "damaged at line 8"},
         {"a broken name escape", sealed(with("1 P\n", "1 P%4\n"), 3, 2), "damaged at line 6"},
         {"a NUL in a name", sealed(with("1 P\n", "1 P%00\n"), 3, 2), "damaged at line 6"},
-        {"the lines in another order", sealed(with("mods 64\nkeys 1 97\n", "keys 1 97\nmods 64\n"), 3, 2), "damaged at line 3"},
+        {"the lines in another order", sealed(with("mods 64\nkeys 1 97\n", "keys 1 97\nmods 64\n"), 3, 2),
+         "damaged at line 3"},
         {"no events line", sealed(with("events\n", ""), 3, 2), "damaged at line 10"},
-        {"mouse buttons beyond 32 bits", sealed(with("mouse 5 6 1", "mouse 5 6 4294967296"), 3, 2), "damaged at line 2"},
+        {"mouse buttons beyond 32 bits", sealed(with("mouse 5 6 1", "mouse 5 6 4294967296"), 3, 2),
+         "damaged at line 2"},
     };
     const std::string file = temp_file("damaged.rec");
     // A recording in progress and held state: a refused replay changes neither.

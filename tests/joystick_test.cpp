@@ -79,8 +79,8 @@ protected:
     void SetUp() override
     {
         if (!qeltest::sdl_is_compat())
-            GTEST_SKIP() << "classic SDL 1.2 has no virtual joysticks (running on "
-                         << qeltest::sdl_implementation() << "); this test runs on sdl12-compat";
+            GTEST_SKIP() << "classic SDL 1.2 has no virtual joysticks (running on " << qeltest::sdl_implementation()
+                         << "); this test runs on sdl12-compat";
     }
 
     // Attaches `pads` pads of `buttons` buttons and `hats` hats and starts the joystick

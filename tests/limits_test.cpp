@@ -57,7 +57,10 @@ int load_with(Loader loader, Surface& into, const Bytes& bytes, const fs::path& 
     return 102;
 }
 
-bool memory_loader_for_png_only(Loader loader, bool jpeg) { return jpeg && loader == Loader::core_memory; }
+bool memory_loader_for_png_only(Loader loader, bool jpeg)
+{
+    return jpeg && loader == Loader::core_memory;
+}
 
 class LimitsTest : public ::testing::Test {
 protected:
@@ -100,8 +103,8 @@ TEST_F(LimitsTest, ImagesAboveThePixelLimitAreRefusedByEveryLoader)
         bool jpeg;
         int result;
     };
-    const Case cases[] = {{10, 10, false, 1}, {11, 10, false, 100}, {100, 1, false, 1}, {1, 101, false, 100},
-                          {10, 10, true, 1},  {16, 8, true, 100}};
+    const Case cases[] = {{10, 10, false, 1},   {11, 10, false, 100}, {100, 1, false, 1},
+                          {1, 101, false, 100}, {10, 10, true, 1},    {16, 8, true, 100}};
     for (const Case& c : cases) {
         const qeltest::Rgba picture = qeltest::pattern_rgba(c.width, c.height);
         const Bytes bytes = c.jpeg ? qeltest::encode_jpeg(picture) : qeltest::encode_png(picture);
@@ -248,7 +251,8 @@ TEST_F(LimitsTest, JpegsWithMoreScansThanTheLimitAreRefused)
                          std::to_string(c.jpeg->size()) + " bytes");
             Surface s;
             int result = 0;
-            const std::string err = qeltest::capture_stderr([&] { result = load_with(loader, s, *c.jpeg, dir / "s.jpg"); });
+            const std::string err =
+                qeltest::capture_stderr([&] { result = load_with(loader, s, *c.jpeg, dir / "s.jpg"); });
             EXPECT_EQ(result, c.result);
             if (c.result == -7) {
                 EXPECT_NE(err.find("more scans than the limit"), std::string::npos) << err;

@@ -62,8 +62,8 @@ std::string console_font(const std::string& name)
     return qeltest::find_in_dirs(QEL_CONSOLE_FONT_DIRS, name);
 }
 
-#define SKIP_WITHOUT(path, what)                                                                                   \
-    QEL_REQUIRE_OR_SKIP(!(path).empty(), what << " is not installed (Debian: apt-get install console-setup-linux "  \
+#define SKIP_WITHOUT(path, what)                                                                                       \
+    QEL_REQUIRE_OR_SKIP(!(path).empty(), what << " is not installed (Debian: apt-get install console-setup-linux "     \
                                                  "xfonts-terminus pcf2bdf)")
 
 // ---- byte builders for made-up fonts ---------------------------------------------------
@@ -169,31 +169,46 @@ TEST_P(RealConsoleFont, ToolConvertsGlyphExactly)
     font.freeFont();
 }
 
-INSTANTIATE_TEST_SUITE_P(Debian, RealConsoleFont, ::testing::Values(
-    // PSF1, 8 x 16, Unicode table.
-    RealGlyph{"Lat15-Terminus16.psf.gz", 8, 16, 'A',
-              {"........", "........", "..####..", ".#....#.", ".#....#.", ".#....#.", ".#....#.", ".######.",
-               ".#....#.", ".#....#.", ".#....#.", ".#....#.", "........", "........", "........", "........"}},
-    RealGlyph{"Lat15-Terminus16.psf.gz", 8, 16, 'g',
-              {"........", "........", "........", "........", "........", "..#####.", ".#....#.", ".#....#.",
-               ".#....#.", ".#....#.", ".#....#.", "..#####.", "......#.", "......#.", "..####..", "........"}},
-    RealGlyph{"Lat15-Terminus16.psf.gz", 8, 16, '~',
-              {"........", "........", "........", "........", "........", "........", ".##...#.", "#..#..#.",
-               "#...##..", "........", "........", "........", "........", "........", "........", "........"}},
-    // PSF2, 10 wide: two bytes a row, six padding bits.
-    RealGlyph{"Lat15-Terminus20x10.psf.gz", 10, 20, '@',
-              {"..........", "..........", "..........", "..######..", ".#......#.", ".#......#.", ".#...####.",
-               ".#..#...#.", ".#..#...#.", ".#..#...#.", ".#..#...#.", ".#..#..##.", ".#...##.#.", ".#........",
-               ".#........", "..#######.", "..........", "..........", "..........", ".........."}},
-    // PSF2, 16 x 32.
-    RealGlyph{"Uni3-Terminus32x16.psf.gz", 16, 32, 'A',
-              {"................", "................", "................", "................", "................",
-               "................", "....########....", "...##########...", "..###......###..", "..##........##..",
-               "..##........##..", "..##........##..", "..##........##..", "..##........##..", "..##........##..",
-               "..##........##..", "..############..", "..############..", "..##........##..", "..##........##..",
-               "..##........##..", "..##........##..", "..##........##..", "..##........##..", "..##........##..",
-               "..##........##..", "................", "................", "................", "................",
-               "................", "................"}}));
+INSTANTIATE_TEST_SUITE_P(
+    Debian, RealConsoleFont,
+    ::testing::Values(
+        // PSF1, 8 x 16, Unicode table.
+        RealGlyph{"Lat15-Terminus16.psf.gz",
+                  8,
+                  16,
+                  'A',
+                  {"........", "........", "..####..", ".#....#.", ".#....#.", ".#....#.", ".#....#.", ".######.",
+                   ".#....#.", ".#....#.", ".#....#.", ".#....#.", "........", "........", "........", "........"}},
+        RealGlyph{"Lat15-Terminus16.psf.gz",
+                  8,
+                  16,
+                  'g',
+                  {"........", "........", "........", "........", "........", "..#####.", ".#....#.", ".#....#.",
+                   ".#....#.", ".#....#.", ".#....#.", "..#####.", "......#.", "......#.", "..####..", "........"}},
+        RealGlyph{"Lat15-Terminus16.psf.gz",
+                  8,
+                  16,
+                  '~',
+                  {"........", "........", "........", "........", "........", "........", ".##...#.", "#..#..#.",
+                   "#...##..", "........", "........", "........", "........", "........", "........", "........"}},
+        // PSF2, 10 wide: two bytes a row, six padding bits.
+        RealGlyph{"Lat15-Terminus20x10.psf.gz", 10, 20, '@', {"..........", "..........", "..........", "..######..",
+                                                              ".#......#.", ".#......#.", ".#...####.", ".#..#...#.",
+                                                              ".#..#...#.", ".#..#...#.", ".#..#...#.", ".#..#..##.",
+                                                              ".#...##.#.", ".#........", ".#........", "..#######.",
+                                                              "..........", "..........", "..........", ".........."}},
+        // PSF2, 16 x 32.
+        RealGlyph{"Uni3-Terminus32x16.psf.gz",
+                  16,
+                  32,
+                  'A',
+                  {"................", "................", "................", "................", "................",
+                   "................", "....########....", "...##########...", "..###......###..", "..##........##..",
+                   "..##........##..", "..##........##..", "..##........##..", "..##........##..", "..##........##..",
+                   "..##........##..", "..############..", "..############..", "..##........##..", "..##........##..",
+                   "..##........##..", "..##........##..", "..##........##..", "..##........##..", "..##........##..",
+                   "..##........##..", "................", "................", "................", "................",
+                   "................", "................"}}));
 
 TEST(MkfontTool, InkOptionSetsTheInkCells)
 {
@@ -206,9 +221,9 @@ TEST(MkfontTool, InkOptionSetsTheInkCells)
     qel::font::Font font;
     ASSERT_TRUE(font.loadFont(out.c_str()));
     const auto ink = static_cast<std::int32_t>(qel::QEL_RGB(0x10, 0x20, 0x30));
-    EXPECT_EQ(picture(font, '|', ink),
-              (Picture{"........", "........", "...#....", "...#....", "...#....", "...#....", "...#....", "...#....",
-                       "...#....", "...#....", "...#....", "...#....", "........", "........", "........", "........"}));
+    EXPECT_EQ(picture(font, '|', ink), (Picture{"........", "........", "...#....", "...#....", "...#....", "...#....",
+                                                "...#....", "...#....", "...#....", "...#....", "...#....", "...#....",
+                                                "........", "........", "........", "........"}));
     font.freeFont();
 }
 
@@ -358,7 +373,8 @@ struct BadFont {
     const char* reason; // part of the message
 };
 
-std::vector<std::uint8_t> bdf(const std::string& glyphs, const std::string& head = "FONTBOUNDINGBOX 8 4 0 -1\nCHARS 1\n",
+std::vector<std::uint8_t> bdf(const std::string& glyphs,
+                              const std::string& head = "FONTBOUNDINGBOX 8 4 0 -1\nCHARS 1\n",
                               const std::string& tail = "ENDFONT\n")
 {
     return text_bytes("STARTFONT 2.1\n" + head + glyphs + tail);
@@ -414,10 +430,22 @@ const std::vector<BadFont>& bad_fonts()
         {"Psf2Flags", psf2_with([](Psf2& p) { p.flags = 2; }).bytes(), "flags"},
         {"Psf2HeaderSizeTooSmall", psf2_with([](Psf2& p) { p.header = 16; }).bytes(), "header size 16"},
         {"Psf2NoGlyphs", psf2_with([](Psf2& p) { p.count = 0; }).bytes(), "no glyphs"},
-        {"Psf2ZeroWidth", psf2_with([](Psf2& p) { p.width = 0; p.glyph_bytes = 2; }).bytes(), "0 x 2 pixels"},
+        {"Psf2ZeroWidth", psf2_with([](Psf2& p) {
+                              p.width = 0;
+                              p.glyph_bytes = 2;
+                          }).bytes(),
+         "0 x 2 pixels"},
         {"Psf2GlyphSizeMismatch", psf2_with([](Psf2& p) { p.glyph_bytes = 3; }).bytes(), "does not match 10 x 2"},
-        {"Psf2TooWide", psf2_with([](Psf2& p) { p.width = 251; p.count = 1; }).bytes(), "larger than a qel font holds"},
-        {"Psf2TooTall", psf2_with([](Psf2& p) { p.height = 251; p.count = 1; }).bytes(), "larger than a qel font holds"},
+        {"Psf2TooWide", psf2_with([](Psf2& p) {
+                            p.width = 251;
+                            p.count = 1;
+                        }).bytes(),
+         "larger than a qel font holds"},
+        {"Psf2TooTall", psf2_with([](Psf2& p) {
+                            p.height = 251;
+                            p.count = 1;
+                        }).bytes(),
+         "larger than a qel font holds"},
         {"Psf2CountBeyondFile", cut(Psf2().bytes(), 1), "need 48"},
         // 2^32 - 1 glyphs of 4 bytes: the size must be worked out without wrapping around.
         {"Psf2HugeCount",
@@ -427,15 +455,31 @@ const std::vector<BadFont>& bad_fonts()
              return b;
          }(),
          "need 17179869212"},
-        {"Psf2TableCut", psf2_with([](Psf2& p) { p.flags = 1; p.table = {'A', 0xFF}; }).bytes(),
+        {"Psf2TableCut", psf2_with([](Psf2& p) {
+                             p.flags = 1;
+                             p.table = {'A', 0xFF};
+                         }).bytes(),
          "Unicode table is cut short at glyph 1"},
-        {"Psf2BadUtf8", psf2_with([](Psf2& p) { p.flags = 1; p.table = {0xC3, 'A', 0xFF}; }).bytes(), "bad UTF-8"},
-        {"Psf2StrayContinuation", psf2_with([](Psf2& p) { p.flags = 1; p.table = {0x85, 0xFF}; }).bytes(),
+        {"Psf2BadUtf8", psf2_with([](Psf2& p) {
+                            p.flags = 1;
+                            p.table = {0xC3, 'A', 0xFF};
+                        }).bytes(),
+         "bad UTF-8"},
+        {"Psf2StrayContinuation", psf2_with([](Psf2& p) {
+                                      p.flags = 1;
+                                      p.table = {0x85, 0xFF};
+                                  }).bytes(),
          "bad UTF-8 (byte 0x85)"},
         // C0 and C1 could only start overlong forms of codes below 0x80.
-        {"Psf2OverlongLeadC0", psf2_with([](Psf2& p) { p.flags = 1; p.table = {0xC0, 0x81, 0xFF}; }).bytes(),
+        {"Psf2OverlongLeadC0", psf2_with([](Psf2& p) {
+                                   p.flags = 1;
+                                   p.table = {0xC0, 0x81, 0xFF};
+                               }).bytes(),
          "bad UTF-8 (byte 0xC0)"},
-        {"Psf2OverlongLeadC1", psf2_with([](Psf2& p) { p.flags = 1; p.table = {0xC1, 0xBF, 0xFF}; }).bytes(),
+        {"Psf2OverlongLeadC1", psf2_with([](Psf2& p) {
+                                   p.flags = 1;
+                                   p.table = {0xC1, 0xBF, 0xFF};
+                               }).bytes(),
          "bad UTF-8 (byte 0xC1)"},
         {"BdfNoBox", bdf(bdf_glyph("8 4 0 -1", "00\n00\n00\n00\n"), "CHARS 1\n"), "before FONTBOUNDINGBOX"},
         {"BdfBadBox", bdf("", "FONTBOUNDINGBOX 8 four 0 -1\nCHARS 0\n"), "FONTBOUNDINGBOX needs"},

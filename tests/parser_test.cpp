@@ -102,14 +102,20 @@ std::vector<Walk> walks()
          "\t\rx",
          0,
          {{'G', '\t', 1, 1, 2}, {'G', '\r', 2, 1, 3}, {'P', 'x', 2, 1, 3}, {'P', 'x', 2, 1, 3}}},
-        {"put back a line feed", "a\nb", 0, {{'G', 'a', 1, 1, 2}, {'G', '\n', 2, 2, 1}, {'B', 0, 1, 2, 0}, {'P', '\n', 1, 2, 0}}},
+        {"put back a line feed",
+         "a\nb",
+         0,
+         {{'G', 'a', 1, 1, 2}, {'G', '\n', 2, 2, 1}, {'B', 0, 1, 2, 0}, {'P', '\n', 1, 2, 0}}},
         {"put back on a fresh scanner", "ab", 0, {{'B', 0, 0, 1, 0}, {'B', 0, 0, 1, -1}, {'G', 'a', 1, 1, 0}}},
         {"operator++ steps like GetChar and stops at the end",
          "\nx",
          0,
          {{'+', 0, 1, 2, 1}, {'+', 0, 2, 2, 2}, {'+', 0, 2, 2, 2}, {'G', 0, 2, 2, 2}}},
         {"position before the text", "abc", -1, {{'G', 0, -1, 1, 1}, {'P', 0, -1, 1, 1}, {'+', 0, -1, 1, 1}}},
-        {"position past the text", "abc", 9, {{'G', 0, 9, 1, 1}, {'P', 0, 9, 1, 1}, {'+', 0, 9, 1, 1}, {'B', 0, 8, 1, 0}}},
+        {"position past the text",
+         "abc",
+         9,
+         {{'G', 0, 9, 1, 1}, {'P', 0, 9, 1, 1}, {'+', 0, 9, 1, 1}, {'B', 0, 8, 1, 0}}},
         {"a zero byte inside is a character", "\0z"s, 0, {{'G', 0, 1, 1, 2}, {'G', 'z', 2, 1, 3}}},
     };
 }
@@ -162,10 +168,22 @@ struct Case {
     int end_line = 0;     // the scanner's line at the end, when not 0
 };
 
-Tok id(std::string text, int line, int column, int position) { return {TOKEN_ID, std::move(text), 0, line, column, position}; }
-Tok num(std::string text, double value, int line, int column, int position) { return {TOKEN_DIGIT, std::move(text), value, line, column, position}; }
-Tok str(std::string text, int line, int column, int position) { return {TOKEN_STRING, std::move(text), 0, line, column, position}; }
-Tok sym(std::string text, int op, int line, int column, int position) { return {TOKEN_SYMBOL, std::move(text), static_cast<double>(op), line, column, position}; }
+Tok id(std::string text, int line, int column, int position)
+{
+    return {TOKEN_ID, std::move(text), 0, line, column, position};
+}
+Tok num(std::string text, double value, int line, int column, int position)
+{
+    return {TOKEN_DIGIT, std::move(text), value, line, column, position};
+}
+Tok str(std::string text, int line, int column, int position)
+{
+    return {TOKEN_STRING, std::move(text), 0, line, column, position};
+}
+Tok sym(std::string text, int op, int line, int column, int position)
+{
+    return {TOKEN_SYMBOL, std::move(text), static_cast<double>(op), line, column, position};
+}
 
 std::string unrecognized(unsigned char c)
 {
@@ -260,7 +278,9 @@ TEST_P(Tokenizer, Tokens)
 const Case kBasics[] = {
     {"empty", "", {}},
     {"white space only", " \t\n \t", {}, "", 2},
-    {"assignment", "x1_y = 3.14;", {id("x1_y", 1, 1, 0), sym("=", 19, 1, 6, 5), num("3.14", 3.14, 1, 8, 7), sym(";", 3, 1, 12, 11)}},
+    {"assignment",
+     "x1_y = 3.14;",
+     {id("x1_y", 1, 1, 0), sym("=", 19, 1, 6, 5), num("3.14", 3.14, 1, 8, 7), sym(";", 3, 1, 12, 11)}},
     {"line and column after a line feed", "\n  b", {id("b", 2, 3, 3)}},
     {"tab is one column", "\tx", {id("x", 1, 2, 1)}},
     {"identifier after digits", "12abc", {num("12", 12, 1, 1, 0), id("abc", 1, 3, 2)}},
@@ -281,15 +301,34 @@ INSTANTIATE_TEST_SUITE_P(Numbers, Tokenizer, ::testing::ValuesIn(kNumbers), case
 const Case kOperators[] = {
     {"plus equals", "a+=b", {id("a", 1, 1, 0), sym("+=", 3, 1, 2, 1), id("b", 1, 4, 3)}},
     {"increment", "i++", {id("i", 1, 1, 0), sym("++", 4, 1, 2, 1)}},
-    {"pairs outside the table", "a<<b&&c", {id("a", 1, 1, 0), sym("<<", 3, 1, 2, 1), id("b", 1, 4, 3), sym("&&", 3, 1, 5, 4), id("c", 1, 7, 6)}},
+    {"pairs outside the table",
+     "a<<b&&c",
+     {id("a", 1, 1, 0), sym("<<", 3, 1, 2, 1), id("b", 1, 4, 3), sym("&&", 3, 1, 5, 4), id("c", 1, 7, 6)}},
     {"two exclamation marks", "!!", {sym("!!", 3, 1, 1, 0)}},
     {"not equal", "!=", {sym("!=", 1, 1, 1, 0)}},
     {"three equals signs", "===", {sym("==", 20, 1, 1, 0), sym("=", 19, 1, 3, 2)}},
-    {"stand-alone characters never pair", "((::(=~=", {sym("(", 3, 1, 1, 0), sym("(", 3, 1, 2, 1), sym(":", 3, 1, 3, 2), sym(":", 3, 1, 4, 3), sym("(", 3, 1, 5, 4), sym("=", 19, 1, 6, 5), sym("~", 3, 1, 7, 6), sym("=", 19, 1, 8, 7)}},
-    {"every stand-alone character", "()[]{},;:`~", {sym("(", 3, 1, 1, 0), sym(")", 3, 1, 2, 1), sym("[", 3, 1, 3, 2), sym("]", 3, 1, 4, 3), sym("{", 3, 1, 5, 4), sym("}", 3, 1, 6, 5), sym(",", 3, 1, 7, 6), sym(";", 3, 1, 8, 7), sym(":", 3, 1, 9, 8), sym("`", 3, 1, 10, 9), sym("~", 3, 1, 11, 10)}},
+    {"stand-alone characters never pair",
+     "((::(=~=",
+     {sym("(", 3, 1, 1, 0), sym("(", 3, 1, 2, 1), sym(":", 3, 1, 3, 2), sym(":", 3, 1, 4, 3), sym("(", 3, 1, 5, 4),
+      sym("=", 19, 1, 6, 5), sym("~", 3, 1, 7, 6), sym("=", 19, 1, 8, 7)}},
+    {"every stand-alone character",
+     "()[]{},;:`~",
+     {sym("(", 3, 1, 1, 0), sym(")", 3, 1, 2, 1), sym("[", 3, 1, 3, 2), sym("]", 3, 1, 4, 3), sym("{", 3, 1, 5, 4),
+      sym("}", 3, 1, 6, 5), sym(",", 3, 1, 7, 6), sym(";", 3, 1, 8, 7), sym(":", 3, 1, 9, 8), sym("`", 3, 1, 10, 9),
+      sym("~", 3, 1, 11, 10)}},
     {"pairing character last in the text", "a+", {id("a", 1, 1, 0), sym("+", 2, 1, 2, 1)}},
-    {"table operators", "-= -- * *= ** / /= ^ ^= & &= | |= < <= > >=", {sym("-=", 6, 1, 1, 0), sym("--", 7, 1, 4, 3), sym("*", 8, 1, 7, 6), sym("*=", 9, 1, 9, 8), sym("**", 10, 1, 12, 11), sym("/", 11, 1, 15, 14), sym("/=", 12, 1, 17, 16), sym("^", 13, 1, 20, 19), sym("^=", 14, 1, 22, 21), sym("&", 15, 1, 25, 24), sym("&=", 16, 1, 27, 26), sym("|", 17, 1, 30, 29), sym("|=", 18, 1, 32, 31), sym("<", 21, 1, 35, 34), sym("<=", 22, 1, 37, 36), sym(">", 23, 1, 40, 39), sym(">=", 24, 1, 42, 41)}},
-    {"other pairing characters", "## $= %% .. // @@ \\\\ || >> -+", {sym("##", 3, 1, 1, 0), sym("$=", 3, 1, 4, 3), sym("%%", 3, 1, 7, 6), sym("..", 3, 1, 10, 9), sym("//", 3, 1, 13, 12), sym("@@", 3, 1, 16, 15), sym("\\\\", 3, 1, 19, 18), sym("||", 3, 1, 22, 21), sym(">>", 3, 1, 25, 24), sym("-", 5, 1, 28, 27), sym("+", 2, 1, 29, 28)}},
+    {"table operators",
+     "-= -- * *= ** / /= ^ ^= & &= | |= < <= > >=",
+     {sym("-=", 6, 1, 1, 0), sym("--", 7, 1, 4, 3), sym("*", 8, 1, 7, 6), sym("*=", 9, 1, 9, 8),
+      sym("**", 10, 1, 12, 11), sym("/", 11, 1, 15, 14), sym("/=", 12, 1, 17, 16), sym("^", 13, 1, 20, 19),
+      sym("^=", 14, 1, 22, 21), sym("&", 15, 1, 25, 24), sym("&=", 16, 1, 27, 26), sym("|", 17, 1, 30, 29),
+      sym("|=", 18, 1, 32, 31), sym("<", 21, 1, 35, 34), sym("<=", 22, 1, 37, 36), sym(">", 23, 1, 40, 39),
+      sym(">=", 24, 1, 42, 41)}},
+    {"other pairing characters",
+     "## $= %% .. // @@ \\\\ || >> -+",
+     {sym("##", 3, 1, 1, 0), sym("$=", 3, 1, 4, 3), sym("%%", 3, 1, 7, 6), sym("..", 3, 1, 10, 9),
+      sym("//", 3, 1, 13, 12), sym("@@", 3, 1, 16, 15), sym("\\\\", 3, 1, 19, 18), sym("||", 3, 1, 22, 21),
+      sym(">>", 3, 1, 25, 24), sym("-", 5, 1, 28, 27), sym("+", 2, 1, 29, 28)}},
 };
 INSTANTIATE_TEST_SUITE_P(Operators, Tokenizer, ::testing::ValuesIn(kOperators), case_name);
 
@@ -303,17 +342,24 @@ const Case kStrings[] = {
     {"backslash last in the text", "\"ab\\", {str("ab", 1, 1, 0)}},
     {"unclosed literal runs to the end", "\"ab c", {str("ab c", 1, 1, 0)}},
     {"line feed inside a literal moves the line", "\"a\nbc\" d", {str("a\nbc", 1, 1, 0), id("d", 2, 5, 7)}},
-    {"a zero byte ends a literal", "\"a\0b\""s, {str("a", 1, 1, 0), id("b", 1, 4, 3), str("", 1, 5, 4)}, unrecognized(0)},
+    {"a zero byte ends a literal",
+     "\"a\0b\""s,
+     {str("a", 1, 1, 0), id("b", 1, 4, 3), str("", 1, 5, 4)},
+     unrecognized(0)},
 };
 INSTANTIATE_TEST_SUITE_P(Strings, Tokenizer, ::testing::ValuesIn(kStrings), case_name);
 
 const Case kUnrecognized[] = {
     {"question mark alone", "?", {}, unrecognized('?')},
     {"carriage return", "a\r\nb", {id("a", 1, 1, 0), id("b", 2, 1, 3)}, unrecognized('\r')},
-    {"a run is skipped one by one", "x??\fy", {id("x", 1, 1, 0), id("y", 1, 5, 4)}, unrecognized('?') + unrecognized('?') + unrecognized('\f')},
+    {"a run is skipped one by one",
+     "x??\fy",
+     {id("x", 1, 1, 0), id("y", 1, 5, 4)},
+     unrecognized('?') + unrecognized('?') + unrecognized('\f')},
     {"zero byte inside the text", "a\0b"s, {id("a", 1, 1, 0), id("b", 1, 3, 2)}, unrecognized(0)},
-    {"high bytes", "1\x80\xff"
-                   "2",
+    {"high bytes",
+     "1\x80\xff"
+     "2",
      {num("1", 1, 1, 1, 0), num("2", 2, 1, 4, 3)},
      unrecognized(0x80) + unrecognized(0xff)},
 };
@@ -536,8 +582,8 @@ TEST(OperatorTable, LookupFindsEveryEntryAndAnswersThreeOtherwise)
     while (lexer::op_z[entries] != nullptr)
         ++entries;
     EXPECT_EQ(entries, 25);
-    const char* const expected[] = {"!", "!=", "+", "+=", "++", "-", "-=", "--", "*", "*=", "**", "/", "/=",
-                                    "^", "^=", "&", "&=", "|", "|=", "=", "==", "<", "<=", ">", ">="};
+    const char* const expected[] = {"!", "!=", "+", "+=", "++", "-",  "-=", "--", "*", "*=", "**", "/", "/=",
+                                    "^", "^=", "&", "&=", "|",  "|=", "=",  "==", "<", "<=", ">",  ">="};
     for (int i = 0; i < 25; ++i) {
         EXPECT_STREQ(lexer::op_z[i], expected[i]);
         EXPECT_EQ(lexer::SymbolToken::lookupOp(expected[i]), i) << expected[i];
@@ -570,11 +616,30 @@ TEST(TokenClasses, ConstructorsStoreWithoutCheckingAndPlaceNothing)
 // places after the full stop are too many for an exact quotient of two doubles.
 TEST(TokenClasses, DigitTokenValueIsWhatAtofReads)
 {
-    const char* const texts[] = {"0", "42", "007", "4.", "0.1", "0.3", "3.14159", "1.2.3", "1..2",
-                                 "123456789.123456789", "9007199254740992", "9007199254740993",
-                                 "18446744073709551617", "0.1000000000000000055511151231257827",
-                                 "1.0000000000000000000001", "1.00000000000000000000001", "16777217",
-                                 "0.000000059604644775390625", "", ".5", "2.5e1x", "0x1A", " 12", "-3"};
+    const char* const texts[] = {"0",
+                                 "42",
+                                 "007",
+                                 "4.",
+                                 "0.1",
+                                 "0.3",
+                                 "3.14159",
+                                 "1.2.3",
+                                 "1..2",
+                                 "123456789.123456789",
+                                 "9007199254740992",
+                                 "9007199254740993",
+                                 "18446744073709551617",
+                                 "0.1000000000000000055511151231257827",
+                                 "1.0000000000000000000001",
+                                 "1.00000000000000000000001",
+                                 "16777217",
+                                 "0.000000059604644775390625",
+                                 "",
+                                 ".5",
+                                 "2.5e1x",
+                                 "0x1A",
+                                 " 12",
+                                 "-3"};
     for (const char* text : texts) {
         const lexer::DigitToken token(TOKEN_DIGIT, text);
         EXPECT_EQ(token.value, static_cast<float>(std::atof(text))) << '"' << text << '"';

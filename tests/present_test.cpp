@@ -20,12 +20,9 @@ using qeltest::rgba;
 const char* name_of(Path path)
 {
     switch (path) {
-    case Path::scalar:
-        return "scalar";
-    case Path::sse2:
-        return "sse2";
-    case Path::avx2:
-        return "avx2";
+    case Path::scalar: return "scalar";
+    case Path::sse2: return "sse2";
+    case Path::avx2: return "avx2";
     }
     return "?";
 }

@@ -25,8 +25,8 @@ using qeltest::TempDir;
 qeltest::ToolRun run_limited(const std::string& tool, int kib, const std::vector<std::string>& args,
                              const TempDir& scratch)
 {
-    std::vector<std::string> shell = {"-c", "trap '' XFSZ; ulimit -f " + std::to_string(kib * 2) + " && exec \"$0\" \"$@\"",
-                                      tool};
+    std::vector<std::string> shell = {
+        "-c", "trap '' XFSZ; ulimit -f " + std::to_string(kib * 2) + " && exec \"$0\" \"$@\"", tool};
     shell.insert(shell.end(), args.begin(), args.end());
     return qeltest::run_tool("/bin/sh", shell, scratch);
 }
@@ -62,16 +62,16 @@ protected:
 
 TEST_F(ImgdiffOutput, AFailedWriteExitsTwoAndKeepsTheOldFile)
 {
-    const auto r = run_limited(QEL_IMGDIFF, 4, {"-d", dir.file("old.png"), dir.file("ref.png"), dir.file("other.png")},
-                               scratch);
+    const auto r =
+        run_limited(QEL_IMGDIFF, 4, {"-d", dir.file("old.png"), dir.file("ref.png"), dir.file("other.png")}, scratch);
     EXPECT_EQ(r.status, 2) << r.out << r.err;
     EXPECT_NE(r.err.find("the difference image could not be written"), std::string::npos) << r.err;
     EXPECT_EQ(r.out.find("difference image written"), std::string::npos) << r.out;
     EXPECT_EQ(qeltest::read_bytes(dir.file("old.png")), old);
     EXPECT_EQ(dir.entries(), (std::vector<std::string>{"old.png", "other.png", "ref.png", "small.png"}));
     // With room, the same call replaces it.
-    const auto fine = qeltest::run_tool(QEL_IMGDIFF, {"-d", dir.file("old.png"), dir.file("ref.png"), dir.file("other.png")},
-                                        scratch);
+    const auto fine = qeltest::run_tool(
+        QEL_IMGDIFF, {"-d", dir.file("old.png"), dir.file("ref.png"), dir.file("other.png")}, scratch);
     EXPECT_EQ(fine.status, 1);
     qel::video::Surface diff;
     EXPECT_EQ(diff.loadImage(dir.file("old.png")), 1);
@@ -83,8 +83,8 @@ TEST_F(ImgdiffOutput, FoldersAndDevicesAreNeverReplaced)
     fs::create_directory(dir.file("out.png"));
     qeltest::write_text(dir.file("out.png") + "/keep", "x");
     for (const char* other : {"other.png", "small.png"}) { // equal sizes write, different sizes remove
-        const auto r = qeltest::run_tool(QEL_IMGDIFF, {"-d", dir.file("out.png"), dir.file("ref.png"), dir.file(other)},
-                                         scratch);
+        const auto r =
+            qeltest::run_tool(QEL_IMGDIFF, {"-d", dir.file("out.png"), dir.file("ref.png"), dir.file(other)}, scratch);
         if (std::string(other) == "other.png") {
             EXPECT_EQ(r.status, 2) << other;
             EXPECT_NE(r.err.find("Is a directory"), std::string::npos) << r.err;
@@ -96,12 +96,12 @@ TEST_F(ImgdiffOutput, FoldersAndDevicesAreNeverReplaced)
     if (!fs::exists("/dev/full"))
         GTEST_SKIP() << "no /dev/full here (the folder cases were checked)";
     fs::create_symlink("/dev/full", dir.file("full.png"));
-    const auto full = qeltest::run_tool(QEL_IMGDIFF, {"-d", dir.file("full.png"), dir.file("ref.png"), dir.file("other.png")},
-                                        scratch);
+    const auto full = qeltest::run_tool(
+        QEL_IMGDIFF, {"-d", dir.file("full.png"), dir.file("ref.png"), dir.file("other.png")}, scratch);
     EXPECT_EQ(full.status, 2);
     EXPECT_NE(full.err.find("No space left on device"), std::string::npos) << full.err;
-    const auto sizes = qeltest::run_tool(QEL_IMGDIFF, {"-d", dir.file("full.png"), dir.file("ref.png"), dir.file("small.png")},
-                                         scratch);
+    const auto sizes = qeltest::run_tool(
+        QEL_IMGDIFF, {"-d", dir.file("full.png"), dir.file("ref.png"), dir.file("small.png")}, scratch);
     EXPECT_EQ(sizes.status, 1);
     EXPECT_TRUE(fs::is_symlink(dir.file("full.png"))) << "the link is neither replaced nor removed";
     EXPECT_TRUE(fs::is_character_file("/dev/full"));
@@ -109,8 +109,8 @@ TEST_F(ImgdiffOutput, FoldersAndDevicesAreNeverReplaced)
 
 TEST_F(ImgdiffOutput, AnOldDifferenceImageGoesWhenTheSizesDiffer)
 {
-    const auto r = qeltest::run_tool(QEL_IMGDIFF, {"-d", dir.file("old.png"), dir.file("ref.png"), dir.file("small.png")},
-                                     scratch);
+    const auto r = qeltest::run_tool(QEL_IMGDIFF,
+                                     {"-d", dir.file("old.png"), dir.file("ref.png"), dir.file("small.png")}, scratch);
     EXPECT_EQ(r.status, 1);
     EXPECT_FALSE(fs::exists(dir.file("old.png")));
 }

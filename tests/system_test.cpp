@@ -151,7 +151,10 @@ struct ScreenFormat {
     Uint32 r, g, b, a;
 };
 
-void PrintTo(const ScreenFormat& f, std::ostream* os) { *os << f.name; }
+void PrintTo(const ScreenFormat& f, std::ostream* os)
+{
+    *os << f.name;
+}
 
 class ScreenFormats : public ::testing::TestWithParam<ScreenFormat> {};
 
@@ -169,8 +172,8 @@ TEST_P(ScreenFormats, FrameMatchesSdlsOwnBlendOverBlack)
 
     SDL_Surface* screen = SDL_CreateRGBSurface(SDL_SWSURFACE, kW, 256, f.bpp, f.r, f.g, f.b, f.a);
     SDL_Surface* reference = SDL_CreateRGBSurface(SDL_SWSURFACE, kW, 256, f.bpp, f.r, f.g, f.b, f.a);
-    SDL_Surface* client = SDL_CreateRGBSurfaceFrom(fb->buffer, kW, 256, 32, kW * 4, 0x000000FF, 0x0000FF00,
-                                                   0x00FF0000, 0xFF000000);
+    SDL_Surface* client =
+        SDL_CreateRGBSurfaceFrom(fb->buffer, kW, 256, 32, kW * 4, 0x000000FF, 0x0000FF00, 0x00FF0000, 0xFF000000);
     ASSERT_TRUE(screen && reference && client) << SDL_GetError();
     SDL_FillRect(reference, nullptr, 0);
     SDL_BlitSurface(client, nullptr, reference, nullptr);
@@ -210,16 +213,17 @@ TEST_P(ScreenFormats, FrameMatchesSdlsOwnBlendOverBlack)
     qel::system::stop_system();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Formats, ScreenFormats,
-    ::testing::Values(ScreenFormat{"xrgb8888", 32, 0x00FF0000, 0x0000FF00, 0x000000FF, 0},
-                      ScreenFormat{"xbgr8888", 32, 0x000000FF, 0x0000FF00, 0x00FF0000, 0},
-                      ScreenFormat{"argb8888", 32, 0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000},
-                      ScreenFormat{"rgbx8888", 32, 0xFF000000, 0x00FF0000, 0x0000FF00, 0},
-                      ScreenFormat{"rgb888", 24, 0x00FF0000, 0x0000FF00, 0x000000FF, 0},
-                      ScreenFormat{"rgb565", 16, 0xF800, 0x07E0, 0x001F, 0},
-                      ScreenFormat{"rgb555", 16, 0x7C00, 0x03E0, 0x001F, 0}),
-    [](const ::testing::TestParamInfo<ScreenFormat>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Formats, ScreenFormats,
+                         ::testing::Values(ScreenFormat{"xrgb8888", 32, 0x00FF0000, 0x0000FF00, 0x000000FF, 0},
+                                           ScreenFormat{"xbgr8888", 32, 0x000000FF, 0x0000FF00, 0x00FF0000, 0},
+                                           ScreenFormat{"argb8888", 32, 0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000},
+                                           ScreenFormat{"rgbx8888", 32, 0xFF000000, 0x00FF0000, 0x0000FF00, 0},
+                                           ScreenFormat{"rgb888", 24, 0x00FF0000, 0x0000FF00, 0x000000FF, 0},
+                                           ScreenFormat{"rgb565", 16, 0xF800, 0x07E0, 0x001F, 0},
+                                           ScreenFormat{"rgb555", 16, 0x7C00, 0x03E0, 0x001F, 0}),
+                         [](const ::testing::TestParamInfo<ScreenFormat>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST_F(Window, PresentsWhateverBufferAndGeometryComesNext)
 {

@@ -91,28 +91,70 @@ TEST_P(Draw, PixelsAsExpected)
     EXPECT_EQ(picture(*s), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, Draw, ::testing::Values(
-    DrawCase{"InkOnly", 1, 2, "AB", false,
-             {"........", "........", ".#.##...", "..##....", ".##.#...", "........", "........"}},
-    DrawCase{"WithPaper", 1, 2, "AB", true,
-             {"........", "........", ".#o##...", ".o##o...", ".##o#...", "........", "........"}},
-    // A blank glyph (a space) and a byte above 127 each take a cell.
-    DrawCase{"BlankCells", 0, 0, "A \xC3" "B", true,
-             {"#ooooo##", "o#oooo#o", "##ooooo#", "........", "........", "........", "........"}},
-    DrawCase{"NewlineReturnsToStartX", 2, 0, "A\nBA", false,
-             {"..#.....", "...#....", "..##....", "..###...", "..#..#..", "...###..", "........"}},
-    DrawCase{"NewlinePaperIsPerLine", 0, 1, "AB\nA", true,
-             {"........", "#o##....", "o##o....", "##o#....", "#o......", "o#......", "##......"}},
-    DrawCase{"EmptyLines", 0, 0, "\n\nB", false,
-             {"........", "........", "........", "........", "........", "........", "##......"}},
-    DrawCase{"ClippedTopLeft", -1, -2, "AB", true,
-             {"#o#.....", "........", "........", "........", "........", "........", "........"}},
-    DrawCase{"ClippedBottomRight", 7, 5, "BA", true,
-             {"........", "........", "........", "........", "........", ".......#", ".......#"}},
-    DrawCase{"EntirelyOff", 8, 0, "AB", true,
-             {"........", "........", "........", "........", "........", "........", "........"}},
-    DrawCase{"EmptyText", 0, 0, "", true,
-             {"........", "........", "........", "........", "........", "........", "........"}}),
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Draw,
+    ::testing::Values(DrawCase{"InkOnly",
+                               1,
+                               2,
+                               "AB",
+                               false,
+                               {"........", "........", ".#.##...", "..##....", ".##.#...", "........", "........"}},
+                      DrawCase{"WithPaper",
+                               1,
+                               2,
+                               "AB",
+                               true,
+                               {"........", "........", ".#o##...", ".o##o...", ".##o#...", "........", "........"}},
+                      // A blank glyph (a space) and a byte above 127 each take a cell.
+                      DrawCase{"BlankCells",
+                               0,
+                               0,
+                               "A \xC3"
+                               "B",
+                               true,
+                               {"#ooooo##", "o#oooo#o", "##ooooo#", "........", "........", "........", "........"}},
+                      DrawCase{"NewlineReturnsToStartX",
+                               2,
+                               0,
+                               "A\nBA",
+                               false,
+                               {"..#.....", "...#....", "..##....", "..###...", "..#..#..", "...###..", "........"}},
+                      DrawCase{"NewlinePaperIsPerLine",
+                               0,
+                               1,
+                               "AB\nA",
+                               true,
+                               {"........", "#o##....", "o##o....", "##o#....", "#o......", "o#......", "##......"}},
+                      DrawCase{"EmptyLines",
+                               0,
+                               0,
+                               "\n\nB",
+                               false,
+                               {"........", "........", "........", "........", "........", "........", "##......"}},
+                      DrawCase{"ClippedTopLeft",
+                               -1,
+                               -2,
+                               "AB",
+                               true,
+                               {"#o#.....", "........", "........", "........", "........", "........", "........"}},
+                      DrawCase{"ClippedBottomRight",
+                               7,
+                               5,
+                               "BA",
+                               true,
+                               {"........", "........", "........", "........", "........", ".......#", ".......#"}},
+                      DrawCase{"EntirelyOff",
+                               8,
+                               0,
+                               "AB",
+                               true,
+                               {"........", "........", "........", "........", "........", "........", "........"}},
+                      DrawCase{"EmptyText",
+                               0,
+                               0,
+                               "",
+                               true,
+                               {"........", "........", "........", "........", "........", "........", "........"}}),
     [](const ::testing::TestParamInfo<DrawCase>& info) { return std::string(info.param.name); });
 
 // Clipping against an oracle: drawn at (x, y) on a small surface, a text must look exactly
@@ -120,7 +162,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, Draw, ::testing::Values(
 TEST(DrawClipping, MatchesAnUnclippedDrawingSeenThroughTheSurface)
 {
     TinyFont tiny;
-    const std::string text = "AB BA\nB\xFF" "A\n\nABAB";
+    const std::string text = "AB BA\nB\xFF"
+                             "A\n\nABAB";
     const int width = 5, height = 4, margin = 20;
     for (int y = -12; y <= height + 1; ++y) {
         for (int x = -12; x <= width + 1; ++x) {
@@ -192,8 +235,10 @@ TEST(DrawRefusals, UnusableSurfaceOrFontDrawsNothing)
     const struct {
         const char* what;
         int rows, cols;
-    } fonts[] = {{"more rows than allocated", 4, 2}, {"more cols than allocated", 3, 3},
-                 {"negative rows", -1, 2},          {"rows above 250", 251, 2}};
+    } fonts[] = {{"more rows than allocated", 4, 2},
+                 {"more cols than allocated", 3, 3},
+                 {"negative rows", -1, 2},
+                 {"rows above 250", 251, 2}};
     for (const auto& f : fonts) {
         qel::font::Font broken = tiny.font;
         broken.rows = f.rows;
@@ -224,8 +269,8 @@ TEST(Measure, SizesOfTexts)
         std::string text;
         int width, height;
     } cases[] = {
-        {"", 0, 3},          {"A", 2, 3},       {"AB BA", 10, 3},     {"\n", 0, 6},
-        {"ab\n", 4, 6},      {"A\nABC\nAB", 6, 9}, {"\xC3\xA9", 4, 3}, {"\n\n\nA", 2, 12},
+        {"", 0, 3},     {"A", 2, 3},          {"AB BA", 10, 3},   {"\n", 0, 6},
+        {"ab\n", 4, 6}, {"A\nABC\nAB", 6, 9}, {"\xC3\xA9", 4, 3}, {"\n\n\nA", 2, 12},
     };
     for (const auto& c : cases) {
         const qel::text::TextSize size = measureText(tiny.font, c.text);
@@ -265,7 +310,7 @@ TEST(TextOnScreen, DrawnTextIsPresented)
         for (int x = 0; x < 16; ++x) {
             const qeltest::Rgb got = qeltest::read_pixel(screen, x, y);
             const char want = expected[y][x];
-            const qeltest::Rgb colour = want == '#' ? qeltest::Rgb{255, 128, 0}
+            const qeltest::Rgb colour = want == '#'   ? qeltest::Rgb{255, 128, 0}
                                         : want == 'o' ? qeltest::Rgb{0, 0, 255}
                                                       : qeltest::Rgb{0, 0, 0};
             EXPECT_EQ(got.r, colour.r) << x << "," << y;

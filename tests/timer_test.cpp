@@ -64,8 +64,7 @@ bool wait_for_more(int n, int more)
 unsigned create(unsigned interval, unsigned (*callback)(unsigned, void*))
 {
     unsigned index = UINT_MAX;
-    const std::string printed =
-        qeltest::capture_stdout([&] { index = qel::event::createTimer(interval, callback); });
+    const std::string printed = qeltest::capture_stdout([&] { index = qel::event::createTimer(interval, callback); });
     EXPECT_EQ(printed, "Created Timer with Index: " + std::to_string(index) + "\n");
     return index;
 }
@@ -199,7 +198,7 @@ TEST_F(Timers, StoppingAnIndexAgainChangesNothing)
     EXPECT_TRUE(qel::event::stopTimer(first));
     const unsigned second = create(5, periodic<1>);
     SCOPED_TRACE(qel::event::timers[second] == first_id ? "SDL reused the stopped timer's id"
-                                                       : "SDL gave the new timer a new id");
+                                                        : "SDL gave the new timer a new id");
 
     EXPECT_FALSE(qel::event::stopTimer(first));
     EXPECT_TRUE(wait_for_more(1, 5)) << "the newer timer still runs";
@@ -239,7 +238,7 @@ TEST_F(Timers, IndicesOfTimersThatEndedOtherwiseStopNothingLater)
     ASSERT_TRUE(qel::system::init_system());
     const unsigned after_restart = create(5, periodic<2>);
     SCOPED_TRACE(qel::event::timers[after_restart] == qel::event::timers[next] ? "SDL reused the id after restart"
-                                                                             : "new id after restart");
+                                                                               : "new id after restart");
     EXPECT_FALSE(qel::event::stopTimer(next)) << "its timer ended with stop_system";
     EXPECT_TRUE(wait_for_more(2, 5)) << "the timer of the new start-up still runs";
     EXPECT_TRUE(qel::event::stopTimer(after_restart));

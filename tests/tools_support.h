@@ -47,9 +47,9 @@ inline void write_text(const std::string& path, const std::string& text)
 }
 
 struct ToolRun {
-    int status = -1;    // exit status; -1 when the program did not exit normally
-    std::string out;    // what it wrote to standard output
-    std::string err;    // and to standard error
+    int status = -1; // exit status; -1 when the program did not exit normally
+    std::string out; // what it wrote to standard output
+    std::string err; // and to standard error
 };
 
 // Runs `program` with `args` through the shell, every word quoted, with its output

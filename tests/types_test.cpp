@@ -107,10 +107,9 @@ TEST_P(CreateSurfaceRefuses, ThrowsAndChangesNothing)
 }
 
 INSTANTIATE_TEST_SUITE_P(Geometries, CreateSurfaceRefuses,
-                         ::testing::Values(BadGeometry{-1, 10, 4}, BadGeometry{10, -1, 4},
-                                           BadGeometry{10, 10, -4}, BadGeometry{65536, 65537, 4},
-                                           BadGeometry{46341, 46341, 1}, BadGeometry{INT_MAX, INT_MAX, INT_MAX},
-                                           BadGeometry{INT_MIN, -1, 4}));
+                         ::testing::Values(BadGeometry{-1, 10, 4}, BadGeometry{10, -1, 4}, BadGeometry{10, 10, -4},
+                                           BadGeometry{65536, 65537, 4}, BadGeometry{46341, 46341, 1},
+                                           BadGeometry{INT_MAX, INT_MAX, INT_MAX}, BadGeometry{INT_MIN, -1, 4}));
 
 // The check createSurface makes, on its own: the allocation of a count that passes may
 // still fail on a small machine, which is not the check's concern.
@@ -124,15 +123,15 @@ TEST(Surface, ByteCountCheckAcceptsEverythingUpToTheLargestInt)
     const Case cases[] = {
         {0, 0, 0, true, 0},
         {640, 480, 4, true, 640 * 480 * 4},
-        {INT_MAX, 1, 1, true, INT_MAX},          // the largest count there is
+        {INT_MAX, 1, 1, true, INT_MAX}, // the largest count there is
         {1, INT_MAX, 1, true, INT_MAX},
         {1, 1, INT_MAX, true, INT_MAX},
-        {46340, 46340, 1, true, 46340 * 46340},  // the largest square
+        {46340, 46340, 1, true, 46340 * 46340}, // the largest square
         {23170, 23170, 4, true, 23170 * 23170 * 4},
         {INT_MAX, 1, 2, false, 0},
         {46341, 46341, 1, false, 0},
-        {65536, 65537, 4, false, 0},              // wraps to 262144 in 32 bits
-        {65536, 32768, 1, false, 0},              // 2^31: one past the largest
+        {65536, 65537, 4, false, 0}, // wraps to 262144 in 32 bits
+        {65536, 32768, 1, false, 0}, // 2^31: one past the largest
         {INT_MAX, INT_MAX, INT_MAX, false, 0},
         {INT_MAX, 0, 4, true, 0},
         {-1, 10, 4, false, 0},

@@ -167,7 +167,8 @@ PngImage make_png_image(int width, int height, int colour_type, int bit_depth, b
 
     if (colour_type == PNG_COLOR_TYPE_PALETTE) {
         for (unsigned i = 0; i <= max; ++i)
-            image.palette.push_back(png_color{static_cast<png_byte>(random.next()), static_cast<png_byte>(random.next()),
+            image.palette.push_back(png_color{static_cast<png_byte>(random.next()),
+                                              static_cast<png_byte>(random.next()),
                                               static_cast<png_byte>(random.next())});
         if (trns)
             image.palette_alpha = {0, 128, 255, 7};
@@ -234,9 +235,8 @@ Bytes encode_png(const PngImage& image)
     }
     png_set_write_fn(png, &out, append_to_bytes, nullptr);
     png_set_IHDR(png, info, static_cast<png_uint_32>(image.width), static_cast<png_uint_32>(image.height),
-                 image.bit_depth, image.colour_type,
-                 image.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
+                 image.bit_depth, image.colour_type, image.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     if (!image.palette.empty())
         png_set_PLTE(png, info, image.palette.data(), static_cast<int>(image.palette.size()));
     if (!image.palette_alpha.empty())
@@ -254,7 +254,10 @@ Bytes encode_png(const PngImage& image)
 }
 
 // An 8-bit RGB fixture: the file everything else about PNG errors starts from.
-PngImage rgb_fixture() { return make_png_image(13, 7, PNG_COLOR_TYPE_RGB, 8, false, false, 7); }
+PngImage rgb_fixture()
+{
+    return make_png_image(13, 7, PNG_COLOR_TYPE_RGB, 8, false, false, 7);
+}
 
 struct Chunk {
     std::size_t position; // of its length field
@@ -290,8 +293,8 @@ const Chunk& find_chunk(const std::vector<Chunk>& chunks, const std::string& typ
 // Gives a chunk a correct CRC again after its bytes were changed.
 void fix_crc(Bytes& png, const Chunk& chunk)
 {
-    const std::uint32_t crc = static_cast<std::uint32_t>(
-        crc32(0, &png[chunk.position + 4], static_cast<unsigned>(chunk.length + 4)));
+    const std::uint32_t crc =
+        static_cast<std::uint32_t>(crc32(0, &png[chunk.position + 4], static_cast<unsigned>(chunk.length + 4)));
     for (int i = 0; i < 4; ++i)
         png[chunk.position + 8 + chunk.length + i] = static_cast<unsigned char>(crc >> (24 - 8 * i));
 }
@@ -299,10 +302,10 @@ void fix_crc(Bytes& png, const Chunk& chunk)
 // ---- JPEG fixtures -----------------------------------------------------------------------
 
 struct JpegRecipe {
-    J_COLOR_SPACE input;      // what the samples are
+    J_COLOR_SPACE input; // what the samples are
     int components;
-    J_COLOR_SPACE stored;     // what the file stores (JCS_UNKNOWN: libjpeg's default)
-    int quality;              // 0: libjpeg's default
+    J_COLOR_SPACE stored;         // what the file stores (JCS_UNKNOWN: libjpeg's default)
+    int quality;                  // 0: libjpeg's default
     bool full_resolution = false; // every component at full resolution (no chroma subsampling)
     bool progressive = false;
 };
@@ -377,10 +380,7 @@ Bytes photo_like_samples(int width, int height)
 
 class Images : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        dir = qeltest::make_temp_dir("qel-video");
-    }
+    void SetUp() override { dir = qeltest::make_temp_dir("qel-video"); }
     void TearDown() override
     {
         if (!dir.empty())
@@ -390,7 +390,10 @@ protected:
     fs::path dir;
 };
 
-int load_file(Surface& s, const fs::path& path) { return s.loadImage(path.string()); }
+int load_file(Surface& s, const fs::path& path)
+{
+    return s.loadImage(path.string());
+}
 
 // The memory overload, from a heap block of exactly the stated length, so that a read
 // past the end is a read past the allocation (and AddressSanitizer sees it).
@@ -404,7 +407,8 @@ int load_memory(Surface& s, const Bytes& bytes)
 // A file name as a test name: letters and digits kept, everything else '_'.
 std::string test_name_of(std::string name)
 {
-    std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
+    std::replace_if(
+        name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
     return name;
 }
 
@@ -416,8 +420,8 @@ TEST(LowerString, LowersAsciiCapitalsOnly)
         {"ABC.Png", "abc.png"},
         {"", ""},
         {"ABCDEFGHIJKLMNOPQRSTUVWXYZ", "abcdefghijklmnopqrstuvwxyz"},
-        {"@[`{ 09az", "@[`{ 09az"},                        // neighbours of the letter ranges
-        {"\xC3\x84X\x80\xFF", "\xC3\x84x\x80\xFF"},        // bytes of 0x80 and above pass unchanged
+        {"@[`{ 09az", "@[`{ 09az"},                       // neighbours of the letter ranges
+        {"\xC3\x84X\x80\xFF", "\xC3\x84x\x80\xFF"},       // bytes of 0x80 and above pass unchanged
         {std::string("A\0B", 3), std::string("a\0b", 3)}, // the length is kept, NUL included
     };
     for (const auto& [in, out] : cases)
@@ -431,7 +435,10 @@ struct NameCase {
     Content content;
     int result;
 };
-void PrintTo(const NameCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const NameCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class LoadNames : public Images, public ::testing::WithParamInterface<NameCase> {};
 
@@ -467,13 +474,12 @@ INSTANTIATE_TEST_SUITE_P(
     Video, LoadNames,
     ::testing::Values(NameCase{"Photo.PNG", Content::png, 1}, // upper case recognised, opened as given
                       NameCase{"A.JPG", Content::jpeg, 1},
-                      NameCase{"photo.jpeg", Content::jpeg, 0}, // .jpeg is not recognised
+                      NameCase{"photo.jpeg", Content::jpeg, 0},   // .jpeg is not recognised
                       NameCase{"missing.jpeg", Content::none, 0}, // 0, not -1: nothing was opened
                       NameCase{"picture.txt", Content::png, 0},
                       NameCase{"shot.png.jpg", Content::jpeg, -2}, // ".png" is tested first
-                      NameCase{"pngs.png.d/view.jpg", Content::jpeg, -2},
-                      NameCase{"x.png", Content::none, -1}, NameCase{"x.jpg", Content::none, -1},
-                      NameCase{"jpeg_inside.png", Content::jpeg, -2},
+                      NameCase{"pngs.png.d/view.jpg", Content::jpeg, -2}, NameCase{"x.png", Content::none, -1},
+                      NameCase{"x.jpg", Content::none, -1}, NameCase{"jpeg_inside.png", Content::jpeg, -2},
                       NameCase{"short.png", Content::tiny, -2}, NameCase{"text.png", Content::text, -2}),
     [](const auto& info) { return test_name_of(info.param.name); });
 
@@ -485,7 +491,10 @@ struct PngKind {
     int bit_depth;
     bool trns;
 };
-void PrintTo(const PngKind& k, std::ostream* out) { *out << k.label; }
+void PrintTo(const PngKind& k, std::ostream* out)
+{
+    *out << k.label;
+}
 
 class PngKinds : public Images, public ::testing::WithParamInterface<std::tuple<PngKind, bool>> {};
 
@@ -497,8 +506,9 @@ TEST_P(PngKinds, LoadFromFileAndMemoryToDocumentedPixels)
     const std::pair<int, int> sizes[] = {{13, 7}, {3, 17}, {1, 1}};
     for (const auto& [w, h] : sizes) {
         SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
-        const PngImage image = make_png_image(w, h, kind.colour_type, kind.bit_depth, interlaced, kind.trns,
-                                              static_cast<std::uint32_t>(w * 31 + kind.colour_type * 7 + kind.bit_depth));
+        const PngImage image =
+            make_png_image(w, h, kind.colour_type, kind.bit_depth, interlaced, kind.trns,
+                           static_cast<std::uint32_t>(w * 31 + kind.colour_type * 7 + kind.bit_depth));
         const Bytes png = encode_png(image);
         write_bytes(dir / "image.png", png);
 
@@ -517,25 +527,22 @@ TEST_P(PngKinds, LoadFromFileAndMemoryToDocumentedPixels)
 
 INSTANTIATE_TEST_SUITE_P(
     Video, PngKinds,
-    ::testing::Combine(::testing::Values(PngKind{"grey1", PNG_COLOR_TYPE_GRAY, 1, false},
-                                         PngKind{"grey2", PNG_COLOR_TYPE_GRAY, 2, false},
-                                         PngKind{"grey4", PNG_COLOR_TYPE_GRAY, 4, false},
-                                         PngKind{"grey8", PNG_COLOR_TYPE_GRAY, 8, false},
-                                         PngKind{"grey16", PNG_COLOR_TYPE_GRAY, 16, false},
-                                         PngKind{"grey8_trns", PNG_COLOR_TYPE_GRAY, 8, true},
-                                         PngKind{"grey_alpha8", PNG_COLOR_TYPE_GRAY_ALPHA, 8, false},
-                                         PngKind{"grey_alpha16", PNG_COLOR_TYPE_GRAY_ALPHA, 16, false},
-                                         PngKind{"palette1", PNG_COLOR_TYPE_PALETTE, 1, false},
-                                         PngKind{"palette2", PNG_COLOR_TYPE_PALETTE, 2, false},
-                                         PngKind{"palette4", PNG_COLOR_TYPE_PALETTE, 4, false},
-                                         PngKind{"palette8", PNG_COLOR_TYPE_PALETTE, 8, false},
-                                         PngKind{"palette8_trns", PNG_COLOR_TYPE_PALETTE, 8, true},
-                                         PngKind{"rgb8", PNG_COLOR_TYPE_RGB, 8, false},
-                                         PngKind{"rgb8_trns", PNG_COLOR_TYPE_RGB, 8, true},
-                                         PngKind{"rgb16", PNG_COLOR_TYPE_RGB, 16, false},
-                                         PngKind{"rgba8", PNG_COLOR_TYPE_RGB_ALPHA, 8, false},
-                                         PngKind{"rgba16", PNG_COLOR_TYPE_RGB_ALPHA, 16, false}),
-                       ::testing::Bool()),
+    ::testing::Combine(
+        ::testing::Values(
+            PngKind{"grey1", PNG_COLOR_TYPE_GRAY, 1, false}, PngKind{"grey2", PNG_COLOR_TYPE_GRAY, 2, false},
+            PngKind{"grey4", PNG_COLOR_TYPE_GRAY, 4, false}, PngKind{"grey8", PNG_COLOR_TYPE_GRAY, 8, false},
+            PngKind{"grey16", PNG_COLOR_TYPE_GRAY, 16, false}, PngKind{"grey8_trns", PNG_COLOR_TYPE_GRAY, 8, true},
+            PngKind{"grey_alpha8", PNG_COLOR_TYPE_GRAY_ALPHA, 8, false},
+            PngKind{"grey_alpha16", PNG_COLOR_TYPE_GRAY_ALPHA, 16, false},
+            PngKind{"palette1", PNG_COLOR_TYPE_PALETTE, 1, false},
+            PngKind{"palette2", PNG_COLOR_TYPE_PALETTE, 2, false},
+            PngKind{"palette4", PNG_COLOR_TYPE_PALETTE, 4, false},
+            PngKind{"palette8", PNG_COLOR_TYPE_PALETTE, 8, false},
+            PngKind{"palette8_trns", PNG_COLOR_TYPE_PALETTE, 8, true}, PngKind{"rgb8", PNG_COLOR_TYPE_RGB, 8, false},
+            PngKind{"rgb8_trns", PNG_COLOR_TYPE_RGB, 8, true}, PngKind{"rgb16", PNG_COLOR_TYPE_RGB, 16, false},
+            PngKind{"rgba8", PNG_COLOR_TYPE_RGB_ALPHA, 8, false},
+            PngKind{"rgba16", PNG_COLOR_TYPE_RGB_ALPHA, 16, false}),
+        ::testing::Bool()),
     [](const auto& info) {
         return std::string(std::get<0>(info.param).label) + (std::get<1>(info.param) ? "_interlaced" : "");
     });
@@ -547,7 +554,10 @@ struct Damage {
     std::function<void(Bytes&)> apply;
     int result; // from a file and from memory alike
 };
-void PrintTo(const Damage& d, std::ostream* out) { *out << d.label; }
+void PrintTo(const Damage& d, std::ostream* out)
+{
+    *out << d.label;
+}
 
 class PngDamage : public Images, public ::testing::WithParamInterface<Damage> {};
 
@@ -570,7 +580,10 @@ TEST_P(PngDamage, FailsWithItsStageCodeAndLeavesTheSurfaceAlone)
     EXPECT_NE(err.find("libpng error"), std::string::npos) << "libpng's own message: " << err;
 }
 
-std::size_t idat_data(const Bytes& png) { return find_chunk(chunks_of(png), "IDAT").position + 8; }
+std::size_t idat_data(const Bytes& png)
+{
+    return find_chunk(chunks_of(png), "IDAT").position + 8;
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Video, PngDamage,
@@ -750,7 +763,10 @@ struct JpegKind {
     const char* label;
     JpegRecipe recipe;
 };
-void PrintTo(const JpegKind& k, std::ostream* out) { *out << k.label; }
+void PrintTo(const JpegKind& k, std::ostream* out)
+{
+    *out << k.label;
+}
 
 class JpegKinds : public Images, public ::testing::WithParamInterface<JpegKind> {};
 
@@ -781,7 +797,8 @@ TEST_P(JpegKinds, LoadAsRgbWithOpaqueAlpha)
         ASSERT_EQ(channel(s.buffer[i], 3), 255u) << "pixel " << i;
         if (recipe.components == 1) {
             ASSERT_TRUE(channel(s.buffer[i], 0) == channel(s.buffer[i], 1) &&
-                        channel(s.buffer[i], 1) == channel(s.buffer[i], 2)) << "grey pixel " << i;
+                        channel(s.buffer[i], 1) == channel(s.buffer[i], 2))
+                << "grey pixel " << i;
         }
     }
     // Flat 8x8 blocks at quality 100, no subsampling: within rounding of the colour
@@ -865,7 +882,10 @@ struct SaveCase {
     const char* name;
     Written written;
 };
-void PrintTo(const SaveCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const SaveCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class SaveNames : public Images, public ::testing::WithParamInterface<SaveCase> {};
 
@@ -874,7 +894,8 @@ TEST_P(SaveNames, ChooseTheFormatByName)
     std::unique_ptr<Surface> s(pattern_surface(9, 5));
     const fs::path path = dir / GetParam().name;
     std::string out;
-    const std::string err = qeltest::capture_stderr([&] { out = qeltest::capture_stdout([&] { s->saveImage(path.string()); }); });
+    const std::string err =
+        qeltest::capture_stderr([&] { out = qeltest::capture_stdout([&] { s->saveImage(path.string()); }); });
     EXPECT_EQ(out, "");
     EXPECT_EQ(err, "");
     if (GetParam().written == Written::none) {
@@ -915,7 +936,8 @@ RawPng read_raw_png(const fs::path& path)
     if (setjmp(png_jmpbuf(png)) == 0) {
         png_init_io(png, file);
         png_read_info(png, info);
-        png_get_IHDR(png, info, &raw.width, &raw.height, &raw.bit_depth, &raw.colour_type, &raw.interlace, nullptr, nullptr);
+        png_get_IHDR(png, info, &raw.width, &raw.height, &raw.bit_depth, &raw.colour_type, &raw.interlace, nullptr,
+                     nullptr);
         const std::size_t stride = png_get_rowbytes(png, info);
         raw.pixels.resize(stride * raw.height);
         for (png_uint_32 y = 0; y < raw.height; ++y)

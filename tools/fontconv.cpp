@@ -164,8 +164,7 @@ bool psf2_table(const std::vector<std::uint8_t>& bytes, std::size_t pos, int gly
 }
 
 // Fills `font` from PSF glyph data once the header has been checked.
-void psf_glyphs(const std::uint8_t* first, std::size_t glyph_bytes, const std::array<int, 128>& owner,
-                BitmapFont& font)
+void psf_glyphs(const std::uint8_t* first, std::size_t glyph_bytes, const std::array<int, 128>& owner, BitmapFont& font)
 {
     for (int code = 0; code < 128; ++code)
         if (owner[code] >= 0)
@@ -225,8 +224,7 @@ bool parse_psf2(const std::vector<std::uint8_t>& bytes, BitmapFont& font, std::s
     }
     const std::uint8_t* p = bytes.data();
     const std::uint32_t version = le32(p + 4), header = le32(p + 8), flags = le32(p + 12);
-    const std::uint32_t count = le32(p + 16), glyph_bytes = le32(p + 20), height = le32(p + 24),
-                        width = le32(p + 28);
+    const std::uint32_t count = le32(p + 16), glyph_bytes = le32(p + 20), height = le32(p + 24), width = le32(p + 28);
     if (version != 0) {
         error = format("its PSF2 version %" PRIu32 " is not known", version);
         return false;
@@ -249,8 +247,8 @@ bool parse_psf2(const std::vector<std::uint8_t>& bytes, BitmapFont& font, std::s
     }
     const std::uint64_t expected = static_cast<std::uint64_t>(height) * ((static_cast<std::uint64_t>(width) + 7) / 8);
     if (glyph_bytes != expected) {
-        error = format("its glyph size of %" PRIu32 " bytes does not match %" PRIu32 " x %" PRIu32
-                       " pixels (%" PRIu64 " bytes)",
+        error = format("its glyph size of %" PRIu32 " bytes does not match %" PRIu32 " x %" PRIu32 " pixels (%" PRIu64
+                       " bytes)",
                        glyph_bytes, width, height, expected);
         return false;
     }
@@ -345,7 +343,8 @@ bool integers(const std::string& text, std::size_t min, std::size_t max, std::ve
         char* end = nullptr;
         errno = 0;
         const long value = std::strtol(p, &end, 10);
-        if (end == p || errno != 0 || value < -1000000 || value > 1000000 || (*end != '\0' && *end != ' ' && *end != '\t'))
+        if (end == p || errno != 0 || value < -1000000 || value > 1000000 ||
+            (*end != '\0' && *end != ' ' && *end != '\t'))
             return false;
         out.push_back(value);
         p = end;
@@ -355,9 +354,12 @@ bool integers(const std::string& text, std::size_t min, std::size_t max, std::ve
 
 int hex_digit(char c)
 {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
     return -1;
 }
 
@@ -369,8 +371,7 @@ class BdfParser {
 public:
     BdfParser(const std::vector<std::uint8_t>& bytes, BitmapFont& font, std::string& error)
         : lines_(bytes), font_(font), error_(error)
-    {
-    }
+    {}
 
     bool run()
     {
@@ -486,8 +487,8 @@ private:
         // glyph's is bbx.y + bbx.height.
         const long col0 = bbx.x - font_box_.x;
         const long row0 = (font_box_.y + font_box_.height) - (bbx.y + bbx.height);
-        if (!blank && (col0 < 0 || row0 < 0 || col0 + bbx.width > font_box_.width ||
-                       row0 + bbx.height > font_box_.height))
+        if (!blank &&
+            (col0 < 0 || row0 < 0 || col0 + bbx.width > font_box_.width || row0 + bbx.height > font_box_.height))
             return fail(format("glyph '%s' (BBX %ld %ld %ld %ld) leaves the font's bounding box (%ld %ld %ld %ld)",
                                name.c_str(), bbx.width, bbx.height, bbx.x, bbx.y, font_box_.width, font_box_.height,
                                font_box_.x, font_box_.y));

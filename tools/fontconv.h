@@ -26,9 +26,9 @@ constexpr std::size_t kMaxInputBytes = 64u << 20;
 // A bitmap font reduced to what a qel font holds: glyphs 0 to 127 in cells of
 // width x height pixels.
 struct BitmapFont {
-    std::string format; // "PSF1", "PSF2" or "BDF"
-    int width = 0;      // cell width in pixels, 1 to kMaxCell
-    int height = 0;     // cell height in pixels, 1 to kMaxCell
+    std::string format;  // "PSF1", "PSF2" or "BDF"
+    int width = 0;       // cell width in pixels, 1 to kMaxCell
+    int height = 0;      // cell height in pixels, 1 to kMaxCell
     int glyph_count = 0; // glyphs in the source font, all codes
     // glyphs[code]: width x height bytes, row by row from the top, 1 for ink and 0 for
     // background; empty when the font has no glyph for the code.

@@ -128,8 +128,8 @@ int main(int argc, char** argv)
                 std::fprintf(stderr, "qel-imgdiff: --highlight wants a colour 0xRRGGBB, not '%s'\n", argv[i]);
                 return 2;
             }
-            options.highlight = qel::QEL_RGB(static_cast<unsigned char>(rgb >> 16), static_cast<unsigned char>(rgb >> 8),
-                                             static_cast<unsigned char>(rgb));
+            options.highlight = qel::QEL_RGB(static_cast<unsigned char>(rgb >> 16),
+                                             static_cast<unsigned char>(rgb >> 8), static_cast<unsigned char>(rgb));
         } else if ((arg[0] == '-' && arg[1] != '\0') || file_count == 2) {
             usage(stderr);
             return 2;
@@ -159,8 +159,8 @@ int main(int argc, char** argv)
     if (quiet)
         return result.status;
     if (result.reference_width != result.width || result.reference_height != result.height) {
-        std::printf("qel-imgdiff: the sizes differ: %s is %d x %d, %s is %d x %d%s\n", files[0],
-                    result.reference_width, result.reference_height, files[1], result.width, result.height,
+        std::printf("qel-imgdiff: the sizes differ: %s is %d x %d, %s is %d x %d%s\n", files[0], result.reference_width,
+                    result.reference_height, files[1], result.width, result.height,
                     diff.empty() ? "" : "; no difference image written");
     } else {
         const double percent = result.pixels > 0 ? 100.0 * result.differing / result.pixels : 0.0;

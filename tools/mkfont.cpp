@@ -70,9 +70,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "qel-mkfont: %s: %s\n", input, error.c_str());
         return 1;
     }
-    const auto ink = static_cast<std::int32_t>(qel::QEL_RGB(static_cast<unsigned char>(rgb >> 16),
-                                                            static_cast<unsigned char>(rgb >> 8),
-                                                            static_cast<unsigned char>(rgb)));
+    const auto ink = static_cast<std::int32_t>(qel::QEL_RGB(
+        static_cast<unsigned char>(rgb >> 16), static_cast<unsigned char>(rgb >> 8), static_cast<unsigned char>(rgb)));
     if (!qel::tools::writeFileAtomically(output, qel::tools::qelFontImage(font, ink), error)) {
         std::fprintf(stderr, "qel-mkfont: %s: %s\n", output, error.c_str());
         return 1;

@@ -10,11 +10,12 @@ int main()
     for (int frame = 0; frame < 600; ++frame) {
         SDL_Event e;
         while (SDL_PollEvent(&e))
-            if (e.type == SDL_QUIT) frame = 600;
+            if (e.type == SDL_QUIT)
+                frame = 600;
         for (int y = 0; y < fb->height; ++y)
             for (int x = 0; x < fb->width; ++x)
                 fb->buffer[y * fb->width + x] = qel::QEL_RGB(x + frame, y, 128);
-        qel::system::copy_surface(*fb);                            // present
+        qel::system::copy_surface(*fb); // present
         SDL_Delay(16);
     }
     delete fb;

@@ -13,8 +13,14 @@ namespace qeltest {
 // and after.
 std::string capture_fd(int fd, const std::function<void()>& body);
 
-inline std::string capture_stdout(const std::function<void()>& body) { return capture_fd(1, body); }
-inline std::string capture_stderr(const std::function<void()>& body) { return capture_fd(2, body); }
+inline std::string capture_stdout(const std::function<void()>& body)
+{
+    return capture_fd(1, body);
+}
+inline std::string capture_stderr(const std::function<void()>& body)
+{
+    return capture_fd(2, body);
+}
 
 } // namespace qeltest
 

@@ -14,12 +14,12 @@ int open_descriptors();
 
 // Runs `statement` and fails the test when it leaves more (or fewer) descriptors open than
 // before it ran.
-#define QEL_EXPECT_NO_DESCRIPTOR_LEAK(statement)                                                              \
-    do {                                                                                                      \
-        const int qel_fds_before_ = ::qeltest::open_descriptors();                                            \
-        ASSERT_GE(qel_fds_before_, 0) << "no /proc/self/fd to count descriptors in";                          \
-        statement;                                                                                            \
-        EXPECT_EQ(::qeltest::open_descriptors(), qel_fds_before_) << "descriptors left open by: " #statement; \
+#define QEL_EXPECT_NO_DESCRIPTOR_LEAK(statement)                                                                       \
+    do {                                                                                                               \
+        const int qel_fds_before_ = ::qeltest::open_descriptors();                                                     \
+        ASSERT_GE(qel_fds_before_, 0) << "no /proc/self/fd to count descriptors in";                                   \
+        statement;                                                                                                     \
+        EXPECT_EQ(::qeltest::open_descriptors(), qel_fds_before_) << "descriptors left open by: " #statement;          \
     } while (0)
 
 #endif

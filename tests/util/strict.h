@@ -23,14 +23,14 @@ constexpr bool strict_tests()
 
 // Skips the test (or, strict, fails it) with `message` when `condition` is false. Like
 // GTEST_SKIP it returns from the function it is used in; `message` may be a << chain.
-#define QEL_REQUIRE_OR_SKIP(condition, message)                         \
-    do {                                                                \
-        if (!(condition)) {                                             \
-            if (::qeltest::strict_tests())                              \
-                GTEST_FAIL() << "missing in a strict run: " << message; \
-            else                                                        \
-                GTEST_SKIP() << message;                                \
-        }                                                               \
+#define QEL_REQUIRE_OR_SKIP(condition, message)                                                                        \
+    do {                                                                                                               \
+        if (!(condition)) {                                                                                            \
+            if (::qeltest::strict_tests())                                                                             \
+                GTEST_FAIL() << "missing in a strict run: " << message;                                                \
+            else                                                                                                       \
+                GTEST_SKIP() << message;                                                                               \
+        }                                                                                                              \
     } while (0)
 
 #endif

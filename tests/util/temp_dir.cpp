@@ -34,7 +34,8 @@ int make_temp_file(const std::string& prefix, std::string& name)
     return fd;
 }
 
-TempDir::TempDir(const std::string& prefix) : path_(make_temp_dir(prefix)) {}
+TempDir::TempDir(const std::string& prefix) : path_(make_temp_dir(prefix))
+{}
 
 TempDir::~TempDir()
 {
