@@ -37,8 +37,19 @@ namespace {
 // ---- the plain form of an event ------------------------------------------------------
 
 enum class Rk : unsigned char {
-    key_down, key_up, mouse_move, mouse_down, mouse_up, pad_axis, pad_button_down, pad_button_up,
-    pad_hat, resize, focus, quit, count
+    key_down,
+    key_up,
+    mouse_move,
+    mouse_down,
+    mouse_up,
+    pad_axis,
+    pad_button_down,
+    pad_button_up,
+    pad_hat,
+    resize,
+    focus,
+    quit,
+    count
 };
 
 struct Recorded {
@@ -65,17 +76,17 @@ constexpr long long kSymMax = SDLK_LAST - 1;
 #endif
 
 const KindFormat kKinds[] = {
-    {"key_down", 3, {0, 0, 0}, {kSymMax, kU16, kU16}},             // sym mod unicode
-    {"key_up", 3, {0, 0, 0}, {kSymMax, kU16, kU16}},               // sym mod unicode
+    {"key_down", 3, {0, 0, 0}, {kSymMax, kU16, kU16}},                                   // sym mod unicode
+    {"key_up", 3, {0, 0, 0}, {kSymMax, kU16, kU16}},                                     // sym mod unicode
     {"mouse_move", 5, {0, 0, kS16min, kS16min, 0}, {kU16, kU16, kS16max, kS16max, kU8}}, // x y xrel yrel state
-    {"mouse_down", 3, {0, 0, 0}, {kU8, kU16, kU16}},               // button x y
-    {"mouse_up", 3, {0, 0, 0}, {kU8, kU16, kU16}},                 // button x y
-    {"pad_axis", 3, {0, 0, kS16min}, {kU8, kU8, kS16max}},         // pad axis value
-    {"pad_button_down", 2, {0, 0}, {kU8, kU8}},                    // pad button
-    {"pad_button_up", 2, {0, 0}, {kU8, kU8}},                      // pad button
-    {"pad_hat", 3, {0, 0, 0}, {kU8, kU8, kU8}},                    // pad hat value
-    {"resize", 2, {INT_MIN, INT_MIN}, {INT_MAX, INT_MAX}},         // width height
-    {"focus", 2, {0, 0}, {kU8, kU8}},                              // gain state
+    {"mouse_down", 3, {0, 0, 0}, {kU8, kU16, kU16}},                                     // button x y
+    {"mouse_up", 3, {0, 0, 0}, {kU8, kU16, kU16}},                                       // button x y
+    {"pad_axis", 3, {0, 0, kS16min}, {kU8, kU8, kS16max}},                               // pad axis value
+    {"pad_button_down", 2, {0, 0}, {kU8, kU8}},                                          // pad button
+    {"pad_button_up", 2, {0, 0}, {kU8, kU8}},                                            // pad button
+    {"pad_hat", 3, {0, 0, 0}, {kU8, kU8, kU8}},                                          // pad hat value
+    {"resize", 2, {INT_MIN, INT_MIN}, {INT_MAX, INT_MAX}},                               // width height
+    {"focus", 2, {0, 0}, {kU8, kU8}},                                                    // gain state
     {"quit", 0, {}, {}},
 };
 static_assert(sizeof kKinds / sizeof kKinds[0] == static_cast<int>(Rk::count), "one entry per kind");
@@ -100,7 +111,8 @@ bool from_sdl(const SDL_Event& e, Recorded& r)
         sym = e.key.keysym.sym; // plain integers in the browser's SDL
         mod = e.key.keysym.mod;
 #else
-        static_assert(sizeof e.key.keysym.sym == sizeof sym && sizeof e.key.keysym.mod == sizeof mod, "int-sized enums");
+        static_assert(sizeof e.key.keysym.sym == sizeof sym && sizeof e.key.keysym.mod == sizeof mod,
+                      "int-sized enums");
         std::memcpy(&sym, &e.key.keysym.sym, sizeof sym);
         std::memcpy(&mod, &e.key.keysym.mod, sizeof mod);
 #endif
@@ -161,11 +173,8 @@ bool from_sdl(const SDL_Event& e, Recorded& r)
         f[0] = e.active.gain;
         f[1] = e.active.state;
         return true;
-    case SDL_QUIT:
-        r.kind = Rk::quit;
-        return true;
-    default:
-        return false;
+    case SDL_QUIT: r.kind = Rk::quit; return true;
+    default: return false;
     }
 }
 
@@ -229,9 +238,7 @@ SDL_Event to_sdl(const Recorded& r)
         e.active.state = static_cast<Uint8>(f[1]);
         break;
     case Rk::quit:
-    case Rk::count:
-        e.type = SDL_QUIT;
-        break;
+    case Rk::count: e.type = SDL_QUIT; break;
     }
     return e;
 }
@@ -457,12 +464,12 @@ void apply(const Recorded& r)
         PadState& pad = L.pads[static_cast<std::size_t>(f[0])];
         std::vector<int>& list = r.kind == Rk::pad_axis ? pad.axes : r.kind == Rk::pad_hat ? pad.hats : pad.buttons;
         if (static_cast<std::size_t>(f[1]) < list.size())
-            list[static_cast<std::size_t>(f[1])] =
-                r.kind == Rk::pad_axis || r.kind == Rk::pad_hat ? f[2] : r.kind == Rk::pad_button_down ? 1 : 0;
+            list[static_cast<std::size_t>(f[1])] = r.kind == Rk::pad_axis || r.kind == Rk::pad_hat ? f[2]
+                                                   : r.kind == Rk::pad_button_down                 ? 1
+                                                                                                   : 0;
         break;
     }
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -561,11 +568,8 @@ bool translate(const Recorded& r, InputEvent& out)
         out.kind = Kind::focus;
         out.gained = f[0] != 0;
         return true;
-    case Rk::quit:
-        out.kind = Kind::quit;
-        return true;
-    default:
-        return false;
+    case Rk::quit: out.kind = Kind::quit; return true;
+    default: return false;
     }
 }
 
@@ -785,8 +789,8 @@ public:
                     return damaged();
             if (!decode_name(t[4], pad.name))
                 return damaged();
-            if (!values("axes", counts[0], kS16min, kS16max, pad.axes) || !values("buttons", counts[1], 0, 1, pad.buttons) ||
-                !values("hats", counts[2], 0, kU8, pad.hats))
+            if (!values("axes", counts[0], kS16min, kS16max, pad.axes) ||
+                !values("buttons", counts[1], 0, 1, pad.buttons) || !values("hats", counts[2], 0, kU8, pad.hats))
                 return false;
             rec.start.pads.push_back(std::move(pad));
         }
@@ -1045,9 +1049,9 @@ Taken take(const SDL_Event& e, Recorded& r)
 
 const char* kindName(Kind kind)
 {
-    static const char* const names[] = {"none", "key_down", "key_up", "text", "mouse_move", "mouse_down",
-                                        "mouse_up", "wheel", "pad_axis", "pad_button_down", "pad_button_up",
-                                        "pad_hat", "resize", "focus", "quit"};
+    static const char* const names[] = {"none",          "key_down", "key_up", "text",     "mouse_move",
+                                        "mouse_down",    "mouse_up", "wheel",  "pad_axis", "pad_button_down",
+                                        "pad_button_up", "pad_hat",  "resize", "focus",    "quit"};
     const int k = static_cast<int>(kind);
     return k >= 0 && k < static_cast<int>(sizeof names / sizeof names[0]) ? names[k] : "?";
 }
@@ -1222,7 +1226,8 @@ bool startRecording(const std::string& file)
     L.released.reset();
 
     emit("qel-input " + std::to_string(kVersion) + "\n");
-    emit("mouse " + std::to_string(L.mouse_x) + " " + std::to_string(L.mouse_y) + " " + std::to_string(L.buttons) + "\n");
+    emit("mouse " + std::to_string(L.mouse_x) + " " + std::to_string(L.mouse_y) + " " + std::to_string(L.buttons) +
+         "\n");
     emit("mods " + std::to_string(L.mods) + "\n");
     std::vector<int> keys;
     for (int sym = 1; sym < kSyms; ++sym)

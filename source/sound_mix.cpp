@@ -35,8 +35,7 @@ std::int32_t gainOf(float volume)
 
 Converter::Converter(int in_rate, int in_channels, int out_rate, int out_channels)
     : in_rate_(in_rate), in_channels_(in_channels), out_rate_(out_rate), out_channels_(out_channels)
-{
-}
+{}
 
 void Converter::reset()
 {
@@ -123,8 +122,8 @@ namespace {
 
 constexpr std::int32_t kHalf = 1 << (kGainBits - 1);
 
-void mixAddScalar(std::int32_t* acc, const std::int16_t* src, std::size_t samples, std::int32_t even,
-                  std::int32_t odd, std::size_t i)
+void mixAddScalar(std::int32_t* acc, const std::int16_t* src, std::size_t samples, std::int32_t even, std::int32_t odd,
+                  std::size_t i)
 {
     for (; i < samples; ++i)
         acc[i] += (src[i] * ((i & 1) ? odd : even) + kHalf) >> kGainBits;
@@ -133,8 +132,7 @@ void mixAddScalar(std::int32_t* acc, const std::int16_t* src, std::size_t sample
 #if defined(__SSE2__)
 // Each sample paired with itself and multiplied by the gain split in two halves of at most
 // 2^14: pmaddwd then gives the exact 32-bit product.
-void mixAddSse2(std::int32_t* acc, const std::int16_t* src, std::size_t samples, std::int32_t even,
-                std::int32_t odd)
+void mixAddSse2(std::int32_t* acc, const std::int16_t* src, std::size_t samples, std::int32_t even, std::int32_t odd)
 {
     const short e1 = static_cast<short>(even / 2), e2 = static_cast<short>(even - even / 2);
     const short o1 = static_cast<short>(odd / 2), o2 = static_cast<short>(odd - odd / 2);
@@ -143,8 +141,10 @@ void mixAddSse2(std::int32_t* acc, const std::int16_t* src, std::size_t samples,
     std::size_t i = 0;
     for (; i + 8 <= samples; i += 8) {
         const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
-        const __m128i lo = _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(s, s), gains), half), kGainBits);
-        const __m128i hi = _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(s, s), gains), half), kGainBits);
+        const __m128i lo =
+            _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(s, s), gains), half), kGainBits);
+        const __m128i hi =
+            _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(s, s), gains), half), kGainBits);
         __m128i* a = reinterpret_cast<__m128i*>(acc + i);
         _mm_storeu_si128(a, _mm_add_epi32(_mm_loadu_si128(a), lo));
         _mm_storeu_si128(a + 1, _mm_add_epi32(_mm_loadu_si128(a + 1), hi));

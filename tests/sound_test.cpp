@@ -68,7 +68,8 @@ std::vector<int> sine(std::size_t frames, int channels, double rate, double freq
     std::vector<int> out;
     for (std::size_t f = 0; f < frames; ++f)
         for (int c = 0; c < channels; ++c)
-            out.push_back(static_cast<int>(std::lround(amplitude * std::sin(2 * M_PI * frequency * f / rate + phase + c))));
+            out.push_back(
+                static_cast<int>(std::lround(amplitude * std::sin(2 * M_PI * frequency * f / rate + phase + c))));
     return out;
 }
 
@@ -220,11 +221,12 @@ TEST_F(DiskAudio, OpenRefusesFormatsOutOfRange)
 {
     const struct {
         int rate, channels, frames;
-    } bad[] = {
-        {7999, 2, 1024}, {192001, 2, 1024}, {48000, 0, 1024}, {48000, 3, 1024}, {48000, 2, 63}, {48000, 2, 40000}};
+    } bad[] = {{7999, 2, 1024},  {192001, 2, 1024}, {48000, 0, 1024},
+               {48000, 3, 1024}, {48000, 2, 63},    {48000, 2, 40000}};
     for (const auto& b : bad) {
         bool opened = true;
-        const std::string said = qeltest::capture_stderr([&] { opened = snd::openAudio(b.rate, b.channels, b.frames); });
+        const std::string said =
+            qeltest::capture_stderr([&] { opened = snd::openAudio(b.rate, b.channels, b.frames); });
         EXPECT_FALSE(opened) << b.rate << " " << b.channels << " " << b.frames;
         EXPECT_NE(said.find("openAudio"), std::string::npos) << said;
         EXPECT_FALSE(snd::audioOpen());
@@ -325,8 +327,10 @@ TEST_F(DiskAudio, TwoVoicesSumAndSaturateByTheMixingRule)
         auto gain = [](float volume, float pan, int side) {
             double v = std::isnan(volume) ? 0 : std::clamp<double>(volume, 0, 4);
             double p = std::isnan(pan) ? 0 : pan;
-            if (side == 0 && p > 0) v *= 1 - p;
-            if (side == 1 && p < 0) v *= 1 + p;
+            if (side == 0 && p > 0)
+                v *= 1 - p;
+            if (side == 1 && p < 0)
+                v *= 1 + p;
             return v;
         };
         const std::size_t at = onset(out);
@@ -524,8 +528,7 @@ TEST_F(DiskAudio, OtherRatesAreResampledCloseToTheIdealSignal)
     const struct {
         int in_rate, out_rate;
         double frequency;
-    } cases[] = {
-        {44100, 48000, 1000}, {22050, 48000, 2000}, {96000, 48000, 1000}, {8000, 44100, 440}};
+    } cases[] = {{44100, 48000, 1000}, {22050, 48000, 2000}, {96000, 48000, 1000}, {8000, 44100, 440}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.in_rate) + " -> " + std::to_string(c.out_rate));
         ASSERT_TRUE(open(c.out_rate, 1));

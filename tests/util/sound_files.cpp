@@ -49,8 +49,9 @@ size_t mem_read(void* out, size_t size, size_t count, void* data)
 int mem_seek(void* data, ogg_int64_t offset, int whence)
 {
     Memory* m = static_cast<Memory*>(data);
-    long long to = whence == SEEK_SET ? offset : whence == SEEK_CUR ? static_cast<long long>(m->at) + offset
-                                                                    : static_cast<long long>(m->bytes->size()) + offset;
+    long long to = whence == SEEK_SET   ? offset
+                   : whence == SEEK_CUR ? static_cast<long long>(m->at) + offset
+                                        : static_cast<long long>(m->bytes->size()) + offset;
     if (to < 0 || to > static_cast<long long>(m->bytes->size()))
         return -1;
     m->at = static_cast<std::size_t>(to);
