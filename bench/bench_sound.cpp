@@ -2,9 +2,9 @@
 // it with ov_read directly.
 //
 // Mixing: 32 looping voices of 16-bit stereo at 48000 Hz, each with its own volume and
-// pan, for 10 s of audio in passes of 1024 frames, through the very pass SDL's audio thread
-// runs (the device open on SDL's dummy driver and paused, so that the pass runs here
-// only). The peer is what SDL 1.2's own mixing library does per buffer: clear it, then one
+// pan, for 10 s of audio in passes of 1024 frames, through the very pass SDL's audio
+// thread runs (the device open on SDL's dummy driver and paused, so that the pass runs
+// here only), on the fastest mixing path and on SSE2. The peer is what SDL 1.2's own mixing library does per buffer: clear it, then one
 // SDL_MixAudio per voice at that voice's volume, on the same sample data.
 //
 // Decoding: a 60-second stereo Ogg Vorbis file at the device's rate through loadSound
@@ -70,8 +70,16 @@ void set_audio_rate(benchmark::State& state)
         benchmark::Counter(static_cast<double>(state.iterations()) * kSeconds, benchmark::Counter::kIsRate);
 }
 
-void BM_mix_qel(benchmark::State& state)
+// The mixer on the mixing path `path` (the process's own path restored afterwards).
+void mix_qel(benchmark::State& state, qel::sound::detail::Path path)
 {
+    namespace mix = qel::sound::detail;
+    struct Restore {
+        mix::Path start = mix::currentPath();
+        ~Restore() { mix::usePath(start); }
+    } restore;
+    if (!mix::usePath(path))
+        return state.SkipWithError("the processor lacks this mixing path");
     if (!open_paused())
         return state.SkipWithError("no audio device (SDL's dummy driver)");
     std::vector<qel::sound::Sound*> sounds;
@@ -95,6 +103,15 @@ void BM_mix_qel(benchmark::State& state)
     for (qel::sound::Sound* s : sounds)
         qel::sound::freeSound(s);
     set_audio_rate(state);
+}
+
+void BM_mix_qel(benchmark::State& state)
+{
+    mix_qel(state, qel::sound::detail::bestPath());
+}
+void BM_mix_qel_sse2(benchmark::State& state)
+{
+    mix_qel(state, qel::sound::detail::Path::sse2);
 }
 
 void BM_mix_sdl_mixaudio(benchmark::State& state)
@@ -192,6 +209,7 @@ void BM_vorbis_load_vorbisfile(benchmark::State& state)
 } // namespace
 
 BENCHMARK(BM_mix_qel)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_mix_qel_sse2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_mix_sdl_mixaudio)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_vorbis_load_qel)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_vorbis_load_vorbisfile)->Unit(benchmark::kMillisecond)->UseRealTime();

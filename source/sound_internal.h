@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "present.h"
+
 namespace qel {
 namespace sound {
 namespace detail {
@@ -100,6 +102,20 @@ constexpr std::int32_t kUnity = 1 << kGainBits; // gain 1.0
 // A volume 0..4 (NaN: 0) as a gain in steps of 1/kUnity, 0..4 x kUnity.
 std::int32_t gainOf(float volume);
 float clampVolume(float volume);
+
+// The kernels' code paths, named as the frame conversion names its own. The fastest one
+// the build and the processor have is used unless a test or a benchmark chooses another;
+// every path gives the same sums and samples.
+using Path = ::qel::internal::present::Path;
+// Whether this build on this processor can run `path`.
+bool pathAvailable(Path path);
+// The fastest available path (what a process starts with).
+Path bestPath();
+// The path mixAdd and mixFinish use now.
+Path currentPath();
+// Makes mixAdd and mixFinish use `path`; false (and nothing changed) when it is not
+// available. Takes effect from the next kernel call, also on SDL's audio thread.
+bool usePath(Path path);
 
 // acc[i] += round_half_up(src[i] x gain), the gain alternating between even and odd i
 // (left and right of stereo frames); `samples` counts int16 values.

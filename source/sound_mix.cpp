@@ -2,13 +2,15 @@
 //
 // The kernels add 16-bit samples times a gain into 32-bit sums, and saturate once at the
 // end. Products are exact (|sample x gain| < 2^31), so the SSE2, AVX2 and plain loops give
-// the same sums; QEL_NO_AVX2 in the environment keeps to SSE2 (the tests run both).
+// the same sums; which one runs is chosen once per process (the widest the processor has)
+// and can be changed by usePath (the tests run every path).
 #include <algorithm>
+#include <atomic>
 #include <cmath>
-#include <cstdlib>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
+#define QEL_SOUND_X86 1
 #endif
 
 #include "sound_internal.h"
@@ -129,6 +131,12 @@ void mixAddScalar(std::int32_t* acc, const std::int16_t* src, std::size_t sample
         acc[i] += (src[i] * ((i & 1) ? odd : even) + kHalf) >> kGainBits;
 }
 
+void mixFinishScalar(std::int16_t* out, const std::int32_t* acc, std::size_t samples, std::size_t i)
+{
+    for (; i < samples; ++i)
+        out[i] = static_cast<std::int16_t>(std::clamp<std::int32_t>(acc[i], -32768, 32767));
+}
+
 #if defined(__SSE2__)
 // Each sample paired with itself and multiplied by the gain split in two halves of at most
 // 2^14: pmaddwd then gives the exact 32-bit product.
@@ -159,12 +167,11 @@ void mixFinishSse2(std::int16_t* out, const std::int32_t* acc, std::size_t sampl
         const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(acc + i + 4));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packs_epi32(a, b));
     }
-    for (; i < samples; ++i)
-        out[i] = static_cast<std::int16_t>(std::clamp<std::int32_t>(acc[i], -32768, 32767));
+    mixFinishScalar(out, acc, samples, i);
 }
 #endif
 
-#if defined(__x86_64__) || defined(__i386__)
+#if defined(QEL_SOUND_X86)
 __attribute__((target("avx2"))) void mixAddAvx2(std::int32_t* acc, const std::int16_t* src, std::size_t samples,
                                                 std::int32_t even, std::int32_t odd)
 {
@@ -183,29 +190,77 @@ __attribute__((target("avx2"))) void mixAddAvx2(std::int32_t* acc, const std::in
     mixAddScalar(acc, src, samples, even, odd, i);
 }
 
-bool useAvx2()
+bool cpuHasAvx2()
 {
-    static const bool avx2 = __builtin_cpu_supports("avx2") && std::getenv("QEL_NO_AVX2") == nullptr;
-    return avx2;
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
 }
 #endif
 
+std::atomic<Path>& chosen()
+{
+    static std::atomic<Path> path{bestPath()};
+    return path;
+}
+
 } // namespace
+
+bool pathAvailable(Path path)
+{
+    switch (path) {
+    case Path::scalar: return true;
+    case Path::sse2:
+#if defined(__SSE2__)
+        return true;
+#else
+        return false;
+#endif
+    case Path::avx2:
+#if defined(QEL_SOUND_X86)
+        return cpuHasAvx2();
+#else
+        return false;
+#endif
+    }
+    return false;
+}
+
+Path bestPath()
+{
+    if (pathAvailable(Path::avx2))
+        return Path::avx2;
+    if (pathAvailable(Path::sse2))
+        return Path::sse2;
+    return Path::scalar;
+}
+
+Path currentPath()
+{
+    return chosen().load(std::memory_order_relaxed);
+}
+
+bool usePath(Path path)
+{
+    if (!pathAvailable(path))
+        return false;
+    chosen().store(path, std::memory_order_relaxed);
+    return true;
+}
 
 void mixAdd(std::int32_t* acc, const std::int16_t* src, std::size_t samples, std::int32_t gain_even,
             std::int32_t gain_odd)
 {
     if (gain_even == 0 && gain_odd == 0)
         return;
-#if defined(__x86_64__) || defined(__i386__)
-    if (useAvx2())
-        return mixAddAvx2(acc, src, samples, gain_even, gain_odd);
+    switch (currentPath()) {
+#if defined(QEL_SOUND_X86)
+    case Path::avx2: return mixAddAvx2(acc, src, samples, gain_even, gain_odd);
 #endif
 #if defined(__SSE2__)
-    mixAddSse2(acc, src, samples, gain_even, gain_odd);
-#else
-    mixAddScalar(acc, src, samples, gain_even, gain_odd, 0);
+    case Path::sse2: return mixAddSse2(acc, src, samples, gain_even, gain_odd);
 #endif
+    default: return mixAddScalar(acc, src, samples, gain_even, gain_odd, 0);
+    }
 }
 
 void mixFinish(std::int16_t* out, const std::int32_t* acc, std::size_t samples, std::int32_t master)
@@ -218,12 +273,13 @@ void mixFinish(std::int16_t* out, const std::int32_t* acc, std::size_t samples, 
         }
         return;
     }
+    // Saturating 32-bit sums to 16 bits is one SSE2 instruction for 8 samples; the AVX2 path
+    // uses it too.
 #if defined(__SSE2__)
-    mixFinishSse2(out, acc, samples, 0);
-#else
-    for (std::size_t i = 0; i < samples; ++i)
-        out[i] = static_cast<std::int16_t>(std::clamp<std::int32_t>(acc[i], -32768, 32767));
+    if (currentPath() != Path::scalar)
+        return mixFinishSse2(out, acc, samples, 0);
 #endif
+    mixFinishScalar(out, acc, samples, 0);
 }
 
 } // namespace detail

@@ -1,7 +1,8 @@
 // The sound layer on SDL's real audio path: SDL's file-writing driver (SDL_AUDIODRIVER=disk)
 // records what the mixer hands it, and the tests read that file back after closeAudio.
 // Test sounds are made here (WAV byte by byte, Ogg Vorbis through libvorbisenc); expected
-// output is computed from the documented mixing rule in doubles, not by the library.
+// output is computed from the documented mixing rule in doubles, not by the library. The
+// mixing kernels, and the tests of mixed output, run on every code path the processor has.
 //
 // The two SDL 1.2 implementations differ in two ways the tests allow for:
 //  - classic SDL waits SDL_DISKAUDIODELAY ms (default 150) after each pass, sdl12-compat
@@ -27,6 +28,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "sound_internal.h"
 #include "util/capture.h"
 #include "util/sdl_env.h"
 #include "util/sound_files.h"
@@ -96,6 +98,137 @@ int round_half_up(double x)
 int saturate(long long x)
 {
     return static_cast<int>(std::clamp<long long>(x, -32768, 32767));
+}
+
+// ---- the mixer's code paths -----------------------------------------------------------------
+
+namespace mix = qel::sound::detail;
+using mix::Path;
+
+const char* path_name(Path path)
+{
+    switch (path) {
+    case Path::scalar: return "scalar";
+    case Path::sse2: return "sse2";
+    case Path::avx2: return "avx2";
+    }
+    return "?";
+}
+
+// Runs `mix_once` on every path this build and processor have, in turn, with the path
+// named in failure messages. `mix_once` checks its result and hands back the samples it
+// checked, which must be the same on every path. The path the process started with is
+// restored afterwards, a fatal failure included.
+template <class T, class MixOnce>
+void on_every_path(MixOnce mix_once)
+{
+    struct Restore {
+        Path start = mix::currentPath();
+        ~Restore() { mix::usePath(start); }
+    } restore;
+    std::vector<T> first;
+    Path first_path = Path::scalar;
+    int ran = 0;
+    for (Path path : {Path::scalar, Path::sse2, Path::avx2}) {
+        if (!mix::pathAvailable(path))
+            continue;
+        SCOPED_TRACE(path_name(path));
+        ASSERT_TRUE(mix::usePath(path));
+        ASSERT_EQ(mix::currentPath(), path);
+        std::vector<T> got;
+        mix_once(got);
+        if (::testing::Test::HasFatalFailure())
+            return;
+        if (ran++ == 0) {
+            first = std::move(got);
+            first_path = path;
+        } else {
+            EXPECT_EQ(got, first) << path_name(path) << " differs from " << path_name(first_path);
+        }
+    }
+    EXPECT_GE(ran, 1);
+}
+
+TEST(MixPaths, TheMachinesVectorPathsAreThere)
+{
+    // On x86-64 SSE2 is always there, AVX2 wherever the processor has it. A build that fell
+    // back to the plain loops would pass every other case.
+    EXPECT_TRUE(mix::pathAvailable(Path::scalar));
+#if defined(__x86_64__)
+    EXPECT_TRUE(mix::pathAvailable(Path::sse2));
+    EXPECT_EQ(mix::bestPath(), __builtin_cpu_supports("avx2") ? Path::avx2 : Path::sse2);
+    EXPECT_EQ(mix::currentPath(), mix::bestPath());
+#else
+    GTEST_SKIP() << "no vector paths on this processor";
+#endif
+}
+
+// Lengths around the 8- and 16-sample vector steps and their tails.
+const std::size_t kKernelLengths[] = {1, 7, 8, 9, 15, 16, 17, 31, 33, 1001};
+
+TEST(MixPaths, AddSumsEachRoundedProductAndNothingPastTheEnd)
+{
+    // Gain pairs (even, odd samples): unity, the largest, sides that differ, one side or
+    // both silent, and odd gains whose halves differ.
+    const struct {
+        std::int32_t even, odd;
+    } gains[] = {{mix::kUnity, mix::kUnity},
+                 {4 * mix::kUnity, 4 * mix::kUnity},
+                 {mix::kUnity / 2, 3 * mix::kUnity / 2},
+                 {0, mix::kUnity},
+                 {0, 0},
+                 {1, 8191},
+                 {12345, 32767}};
+    for (std::size_t n : kKernelLengths) {
+        // The source one sample into its buffer (unaligned), the extremes at both ends.
+        std::vector<std::int16_t> src(n + 1);
+        const std::vector<int> values = noise(n + 1, 32767, static_cast<unsigned>(n));
+        std::copy(values.begin(), values.end(), src.begin());
+        src[1] = -32768;
+        src[n] = n > 1 ? 32767 : -32768;
+        std::vector<std::int32_t> acc0(n + 1);
+        const std::vector<int> start = noise(n + 1, 1 << 20, static_cast<unsigned>(n) + 100);
+        std::copy(start.begin(), start.end(), acc0.begin());
+        for (const auto& g : gains) {
+            SCOPED_TRACE(testing::Message() << n << " samples, gains " << g.even << " " << g.odd);
+            on_every_path<std::int32_t>([&](std::vector<std::int32_t>& acc) {
+                acc = acc0;
+                mix::mixAdd(acc.data(), src.data() + 1, n, g.even, g.odd);
+                for (std::size_t i = 0; i < n; ++i) {
+                    const double gain = (i % 2 ? g.odd : g.even) / static_cast<double>(mix::kUnity);
+                    ASSERT_EQ(acc[i], acc0[i] + round_half_up(src[i + 1] * gain)) << "sample " << i;
+                }
+                ASSERT_EQ(acc[n], acc0[n]) << "written past the end";
+            });
+        }
+    }
+}
+
+TEST(MixPaths, FinishScalesRoundsAndSaturatesEachSum)
+{
+    const std::int32_t masters[] = {mix::kUnity, mix::kUnity / 2, 2 * mix::kUnity, 4 * mix::kUnity, 3, 0};
+    // Sums reach about 2^22 (32 voices and the music at volume 4); the edges of the 16-bit
+    // range are spread over every position of a vector.
+    const std::int32_t edges[] = {32767, 32768, -32768, -32769, 0, 1 << 22, -(1 << 22)};
+    for (std::size_t n : kKernelLengths) {
+        std::vector<std::int32_t> acc(n);
+        const std::vector<int> values = noise(n, 1 << 18, static_cast<unsigned>(n) + 200);
+        std::copy(values.begin(), values.end(), acc.begin());
+        for (std::size_t i = 0; i < n; i += 3)
+            acc[i] = edges[(i / 3) % std::size(edges)];
+        for (std::int32_t master : masters) {
+            SCOPED_TRACE(testing::Message() << n << " samples, master " << master);
+            on_every_path<std::int16_t>([&](std::vector<std::int16_t>& out) {
+                out.assign(n + 1, 0x5A5A);
+                mix::mixFinish(out.data(), acc.data(), n, master);
+                for (std::size_t i = 0; i < n; ++i) {
+                    const double scaled = acc[i] * (master / static_cast<double>(mix::kUnity));
+                    ASSERT_EQ(out[i], saturate(round_half_up(scaled))) << "sample " << i << " of sum " << acc[i];
+                }
+                ASSERT_EQ(out[n], 0x5A5A) << "written past the end";
+            });
+        }
+    }
 }
 
 class DiskAudio : public ::testing::Test {
@@ -294,7 +427,8 @@ struct MixCase {
 };
 
 // Two loud sounds started in the same pass; every output sample is checked against
-// sat(round(sum of round(x * gain)) * master)) with the linear balance pan law.
+// sat(round(sum of round(x * gain)) * master)) with the linear balance pan law, on every
+// mixing path.
 TEST_F(DiskAudio, TwoVoicesSumAndSaturateByTheMixingRule)
 {
     const MixCase cases[] = {
@@ -311,39 +445,44 @@ TEST_F(DiskAudio, TwoVoicesSumAndSaturateByTheMixingRule)
     const std::vector<int> a = noise(2 * 2500, 30000, 2), b = noise(2 * 2000, 30000, 3);
     for (const MixCase& c : cases) {
         SCOPED_TRACE(c.what);
-        ASSERT_TRUE(open());
-        snd::Sound* sa = load(make_wav(a));
-        snd::Sound* sb = load(make_wav(b));
-        ASSERT_TRUE(sa && sb);
-        snd::setMasterVolume(c.master);
-        SDL_LockAudio(); // both start in the same pass
-        const int va = snd::play(sa, c.volume_a, c.pan_a);
-        const int vb = snd::play(sb, c.volume_b, c.pan_b);
-        SDL_UnlockAudio();
-        ASSERT_GE(va, 0);
-        ASSERT_GE(vb, 0);
-        wait_voice(va);
-        const std::vector<std::int16_t> out = finish();
-        auto gain = [](float volume, float pan, int side) {
-            double v = std::isnan(volume) ? 0 : std::clamp<double>(volume, 0, 4);
-            double p = std::isnan(pan) ? 0 : pan;
-            if (side == 0 && p > 0)
-                v *= 1 - p;
-            if (side == 1 && p < 0)
-                v *= 1 + p;
-            return v;
-        };
-        const std::size_t at = onset(out);
-        ASSERT_GE(out.size(), (at + 2500) * 2);
-        for (std::size_t f = 0; f < 2500; ++f)
-            for (int side = 0; side < 2; ++side) {
-                long long sum = round_half_up(a[2 * f + side] * gain(c.volume_a, c.pan_a, side));
-                if (f < 2000)
-                    sum += round_half_up(b[2 * f + side] * gain(c.volume_b, c.pan_b, side));
-                const int expected = saturate(round_half_up(static_cast<double>(sum) * c.master));
-                ASSERT_EQ(out[(at + f) * 2 + side], expected) << "frame " << f << " side " << side;
-            }
-        snd::setMasterVolume(1.0f);
+        on_every_path<std::int16_t>([&](std::vector<std::int16_t>& checked) {
+            ASSERT_TRUE(open());
+            snd::Sound* sa = load(make_wav(a));
+            snd::Sound* sb = load(make_wav(b));
+            ASSERT_TRUE(sa && sb);
+            snd::setMasterVolume(c.master);
+            SDL_LockAudio(); // both start in the same pass
+            const int va = snd::play(sa, c.volume_a, c.pan_a);
+            const int vb = snd::play(sb, c.volume_b, c.pan_b);
+            SDL_UnlockAudio();
+            ASSERT_GE(va, 0);
+            ASSERT_GE(vb, 0);
+            wait_voice(va);
+            const std::vector<std::int16_t> out = finish();
+            snd::setMasterVolume(1.0f);
+            auto gain = [](float volume, float pan, int side) {
+                double v = std::isnan(volume) ? 0 : std::clamp<double>(volume, 0, 4);
+                double p = std::isnan(pan) ? 0 : pan;
+                if (side == 0 && p > 0)
+                    v *= 1 - p;
+                if (side == 1 && p < 0)
+                    v *= 1 + p;
+                return v;
+            };
+            const std::size_t at = onset(out);
+            ASSERT_GE(out.size(), (at + 2500) * 2);
+            for (std::size_t f = 0; f < 2500; ++f)
+                for (int side = 0; side < 2; ++side) {
+                    long long sum = round_half_up(a[2 * f + side] * gain(c.volume_a, c.pan_a, side));
+                    if (f < 2000)
+                        sum += round_half_up(b[2 * f + side] * gain(c.volume_b, c.pan_b, side));
+                    const int expected = saturate(round_half_up(static_cast<double>(sum) * c.master));
+                    ASSERT_EQ(out[(at + f) * 2 + side], expected) << "frame " << f << " side " << side;
+                }
+            checked.assign(out.begin() + at * 2, out.begin() + (at + 2500) * 2);
+        });
+        if (HasFatalFailure())
+            return;
     }
 }
 
@@ -405,31 +544,36 @@ TEST_F(DiskAudio, VolumeAndPanChangeWhilePlaying)
 
 // ---- looping, stopping, ids ------------------------------------------------------------------
 
+// The mixer adds a looped sound in pieces that end at the loop's end, of every length the
+// pass and the loop give, so this runs on every mixing path.
 TEST_F(DiskAudio, ALoopedSoundRepeatsSeamlesslyUntilStopped)
 {
-    ASSERT_TRUE(open());
     const std::size_t frames = 1000; // not a divisor of the pass size
     std::vector<int> ramp;
     for (std::size_t f = 0; f < frames; ++f) {
         ramp.push_back(static_cast<int>(f) + 1);
         ramp.push_back(-static_cast<int>(f) - 1);
     }
-    snd::Sound* s = load(make_wav(ramp));
-    ASSERT_NE(s, nullptr);
-    const int voice = snd::play(s, 1.0f, 0.0f, true);
-    wait_frames(5 * frames);
-    EXPECT_TRUE(snd::playing(voice));
-    snd::stop(voice);
-    const std::vector<std::int16_t> out = finish();
-    const std::size_t at = onset(out);
-    std::size_t f = 0;
-    while ((at + f) * 2 + 1 < out.size() && out[(at + f) * 2] == ramp[(f % frames) * 2] &&
-           out[(at + f) * 2 + 1] == ramp[(f % frames) * 2 + 1])
-        ++f;
-    EXPECT_GE(f, 3 * frames) << "at least three passes of the loop";
-    EXPECT_EQ(f % kPass, 0u) << "the stop takes effect between passes";
-    for (std::size_t i = (at + f) * 2; i < out.size(); ++i)
-        ASSERT_EQ(out[i], 0) << "silence after stop, sample " << i;
+    on_every_path<std::int16_t>([&](std::vector<std::int16_t>& checked) {
+        ASSERT_TRUE(open());
+        snd::Sound* s = load(make_wav(ramp));
+        ASSERT_NE(s, nullptr);
+        const int voice = snd::play(s, 1.0f, 0.0f, true);
+        wait_frames(5 * frames);
+        EXPECT_TRUE(snd::playing(voice));
+        snd::stop(voice);
+        const std::vector<std::int16_t> out = finish();
+        const std::size_t at = onset(out);
+        std::size_t f = 0;
+        while ((at + f) * 2 + 1 < out.size() && out[(at + f) * 2] == ramp[(f % frames) * 2] &&
+               out[(at + f) * 2 + 1] == ramp[(f % frames) * 2 + 1])
+            ++f;
+        ASSERT_GE(f, 3 * frames) << "at least three passes of the loop";
+        EXPECT_EQ(f % kPass, 0u) << "the stop takes effect between passes";
+        for (std::size_t i = (at + f) * 2; i < out.size(); ++i)
+            ASSERT_EQ(out[i], 0) << "silence after stop, sample " << i;
+        checked.assign(out.begin() + at * 2, out.begin() + (at + 3 * frames) * 2);
+    });
 }
 
 TEST_F(DiskAudio, VoicesRunOutAndStaleIdsStayStale)
@@ -743,7 +887,7 @@ TEST_F(DiskAudio, MusicStreamsTheDecodedStreamThenEnds)
 }
 
 // Looped music, converted from another rate: every pass equals the sound loaded from the
-// same file, and master and music volume scale it.
+// same file, and master and music volume scale it, on every mixing path.
 TEST_F(DiskAudio, LoopedMusicRepeatsItsConvertedPasses)
 {
     const struct {
@@ -757,28 +901,35 @@ TEST_F(DiskAudio, LoopedMusicRepeatsItsConvertedPasses)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        ASSERT_TRUE(open());
         const std::vector<std::uint8_t> wav = make_wav(noise(2 * 3001, 30000, 8), spec(c.rate, 2, 16));
-        snd::Sound* pass = load(wav);
-        ASSERT_NE(pass, nullptr);
-        snd::setMasterVolume(c.master);
-        snd::setMusicVolume(c.music);
-        ASSERT_TRUE(snd::playMusic(file("loop", wav), true));
-        wait_frames(4 * pass->frames());
-        EXPECT_TRUE(snd::musicPlaying());
-        snd::stopMusic();
-        EXPECT_FALSE(snd::musicPlaying());
-        snd::setMasterVolume(1.0f);
-        snd::setMusicVolume(1.0f);
-        const std::vector<std::int16_t> out = finish();
-        const std::size_t at = onset(out);
-        const std::size_t n = pass->frames() * 2;
-        ASSERT_GE(out.size(), at * 2 + 3 * n);
-        for (std::size_t i = 0; i < 3 * n; ++i) {
-            const int x = pass->samples()[i % n];
-            const int expected = saturate(round_half_up(round_half_up(x * static_cast<double>(c.music)) * c.master));
-            ASSERT_EQ(out[at * 2 + i], expected) << "pass " << i / n << " sample " << i % n;
-        }
+        const std::string path = file("loop", wav);
+        on_every_path<std::int16_t>([&](std::vector<std::int16_t>& checked) {
+            ASSERT_TRUE(open());
+            snd::Sound* pass = load(wav);
+            ASSERT_NE(pass, nullptr);
+            snd::setMasterVolume(c.master);
+            snd::setMusicVolume(c.music);
+            ASSERT_TRUE(snd::playMusic(path, true));
+            wait_frames(4 * pass->frames());
+            EXPECT_TRUE(snd::musicPlaying());
+            snd::stopMusic();
+            EXPECT_FALSE(snd::musicPlaying());
+            snd::setMasterVolume(1.0f);
+            snd::setMusicVolume(1.0f);
+            const std::vector<std::int16_t> out = finish();
+            const std::size_t at = onset(out);
+            const std::size_t n = pass->frames() * 2;
+            ASSERT_GE(out.size(), at * 2 + 3 * n);
+            for (std::size_t i = 0; i < 3 * n; ++i) {
+                const int x = pass->samples()[i % n];
+                const int expected =
+                    saturate(round_half_up(round_half_up(x * static_cast<double>(c.music)) * c.master));
+                ASSERT_EQ(out[at * 2 + i], expected) << "pass " << i / n << " sample " << i % n;
+            }
+            checked.assign(out.begin() + at * 2, out.begin() + at * 2 + 3 * n);
+        });
+        if (HasFatalFailure())
+            return;
     }
 }
 
