@@ -123,6 +123,13 @@ void PixelSource::require() const
 bool write_image(const video::Surface& from, const std::string& file, Format format, const EncodeOptions& options,
                  std::string* error)
 {
+    // A surface without pixels whose size the encoder accepts (1 to 65500 a side for JPEG,
+    // 1 to 1000000 for PNG) is a broken precondition (qel_video.h): it stops here, before a
+    // temporary file exists that the stop would leave behind.
+    const int max_side = format == Format::jpeg ? 65500 : 1000000;
+    if (from.buffer == nullptr && from.width >= 1 && from.height >= 1 && from.width <= max_side &&
+        from.height <= max_side)
+        PixelSource{from.buffer}.require();
     SafeOutput out;
     // A 64 KiB buffer for the JPEG encoder, which writes 4 KiB at a time; libpng's rows
     // are written through stdio's own buffer.

@@ -7,6 +7,7 @@
 
 #include "image_support.h"
 #include "util/capture.h"
+#include "util/strict.h"
 
 #include <sys/stat.h>
 
@@ -242,9 +243,9 @@ std::vector<std::vector<std::string>> goldens()
 TEST(ImageThirdParty, EveryFileLoadsByContentToTheIndependentDecodersPixels)
 {
     const fs::path root = QEL_TESTDATA;
-    if (!fs::is_directory(root / "pngsuite") || !fs::is_directory(root / "jpeg"))
-        GTEST_SKIP() << "third-party test images not found at " << root.string()
-                     << " (set QEL_TESTDATA when configuring to use them)";
+    QEL_REQUIRE_OR_SKIP(fs::is_directory(root / "pngsuite") && fs::is_directory(root / "jpeg"),
+                        "third-party test images not found at " << root.string()
+                                                                << " (set QEL_TESTDATA when configuring to use them)");
     const auto table = goldens();
     ASSERT_GT(table.size(), 190u);
     int with_alpha = 0;
