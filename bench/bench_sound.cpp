@@ -87,8 +87,8 @@ void mix_qel(benchmark::State& state, qel::sound::detail::Path path)
     for (int v = 0; v < kVoices; ++v) {
         const std::vector<std::int16_t>& d = voice_data()[v];
         std::vector<int> samples(d.begin(), d.end());
-        qeltest::WavSpec spec;
-        const std::vector<std::uint8_t> wav = qeltest::make_wav(samples, spec);
+        qeltest::WavFormat wav_format;
+        const std::vector<std::uint8_t> wav = qeltest::make_wav(samples, wav_format);
         sounds.push_back(qel::sound::loadSoundMemory(wav.data(), wav.size()));
         voices.push_back(qel::sound::play(sounds.back(), volume_of(v), (v % 9) / 4.0f - 1.0f, true));
         if (voices.back() < 0)

@@ -497,7 +497,7 @@ bool openAudio(int rate, int channels, int buffer_frames)
     want.channels = static_cast<Uint8>(channels);
     want.samples = static_cast<Uint16>(buffer_frames);
     want.callback = mixAudio;
-    // No `obtained` spec: SDL converts to exactly this format if the device differs.
+    // No `obtained` format: SDL converts to exactly this format if the device differs.
     if (SDL_OpenAudio(&want, nullptr) < 0) {
         complain(std::string("no audio device: ") + SDL_GetError());
         {

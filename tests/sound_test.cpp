@@ -37,7 +37,7 @@
 namespace snd = qel::sound;
 using qeltest::make_ogg;
 using qeltest::make_wav;
-using qeltest::WavSpec;
+using qeltest::WavFormat;
 
 namespace {
 
@@ -75,10 +75,10 @@ std::vector<int> sine(std::size_t frames, int channels, double rate, double freq
     return out;
 }
 
-WavSpec spec(int rate, int channels, int bits = 16, int tag = 1, long long data_size = -1, int block = -1,
-             bool fmt_after_data = false, std::vector<std::uint8_t> extra = {})
+WavFormat wav_format(int rate, int channels, int bits = 16, int tag = 1, long long data_size = -1, int block = -1,
+                     bool fmt_after_data = false, std::vector<std::uint8_t> extra = {})
 {
-    WavSpec w;
+    WavFormat w;
     w.rate = rate;
     w.channels = channels;
     w.bits = bits;
@@ -401,7 +401,7 @@ TEST_F(DiskAudio, AClickTrainKeepsItsSpacing)
     std::vector<int> clicks(period * 20, 0);
     for (std::size_t i = 0; i < clicks.size(); i += period)
         clicks[i] = 20000;
-    snd::Sound* s = load(make_wav(clicks, spec(44100, 1, 16)));
+    snd::Sound* s = load(make_wav(clicks, wav_format(44100, 1, 16)));
     ASSERT_NE(s, nullptr);
     const int voice = snd::play(s);
     wait_voice(voice);
@@ -490,7 +490,7 @@ TEST_F(DiskAudio, PanIsIgnoredOnAMonoDevice)
 {
     ASSERT_TRUE(open(48000, 1));
     const std::vector<int> a = noise(1500, 32767, 4);
-    snd::Sound* s = load(make_wav(a, spec(48000, 1, 16)));
+    snd::Sound* s = load(make_wav(a, wav_format(48000, 1, 16)));
     ASSERT_NE(s, nullptr);
     const int voice = snd::play(s, 1.0f, -1.0f);
     wait_voice(voice);
@@ -643,20 +643,20 @@ TEST_F(DiskAudio, WavFormatsConvertToTheDevice)
     struct Case {
         const char* what;
         std::vector<int> samples;
-        WavSpec spec;
+        WavFormat wav_format;
         int device_channels;
         std::vector<int> expected;
     } cases[] = {
-        {"8-bit mono on stereo", mono8, spec(48000, 1, 8), 2, mono8_doubled},
-        {"8-bit mono on mono", mono8, spec(48000, 1, 8), 1, {-32768, -32512, -256, 0, 256, 32512}},
-        {"16-bit stereo on mono", stereo16, spec(48000, 2, 16), 1, {-1, 3, -4, 0, -1}},
-        {"16-bit stereo on stereo", stereo16, spec(48000, 2, 16), 2, stereo16},
-        {"4 channels keep the front pair", {1, 2, 3, 4, 5, 6, 7, 8}, spec(48000, 4, 16), 2, {1, 2, 5, 6}},
+        {"8-bit mono on stereo", mono8, wav_format(48000, 1, 8), 2, mono8_doubled},
+        {"8-bit mono on mono", mono8, wav_format(48000, 1, 8), 1, {-32768, -32512, -256, 0, 256, 32512}},
+        {"16-bit stereo on mono", stereo16, wav_format(48000, 2, 16), 1, {-1, 3, -4, 0, -1}},
+        {"16-bit stereo on stereo", stereo16, wav_format(48000, 2, 16), 2, stereo16},
+        {"4 channels keep the front pair", {1, 2, 3, 4, 5, 6, 7, 8}, wav_format(48000, 4, 16), 2, {1, 2, 5, 6}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ASSERT_TRUE(open(48000, c.device_channels));
-        snd::Sound* s = load(make_wav(c.samples, c.spec));
+        snd::Sound* s = load(make_wav(c.samples, c.wav_format));
         ASSERT_NE(s, nullptr);
         EXPECT_EQ(s->channels(), c.device_channels);
         EXPECT_EQ(s->rate(), 48000);
@@ -677,7 +677,7 @@ TEST_F(DiskAudio, OtherRatesAreResampledCloseToTheIdealSignal)
         SCOPED_TRACE(std::to_string(c.in_rate) + " -> " + std::to_string(c.out_rate));
         ASSERT_TRUE(open(c.out_rate, 1));
         const std::size_t n = static_cast<std::size_t>(c.in_rate) / 4 + 7;
-        snd::Sound* s = load(make_wav(sine(n, 1, c.in_rate, c.frequency, 16000, 0.0), spec(c.in_rate, 1, 16)));
+        snd::Sound* s = load(make_wav(sine(n, 1, c.in_rate, c.frequency, 16000, 0.0), wav_format(c.in_rate, 1, 16)));
         ASSERT_NE(s, nullptr);
         const std::size_t expected_frames =
             (n * static_cast<std::size_t>(c.out_rate) + c.in_rate - 1) / static_cast<std::size_t>(c.in_rate);
@@ -717,13 +717,13 @@ TEST_F(DiskAudio, DamagedOrUnsupportedWavFilesGiveNullAndAReason)
         {"RIFF but not WAVE", not_wave, "neither"},
         {"cut in its header", cut_header, "cut short"},
         {"fmt longer than the file", big_fmt, "cut short"},
-        {"float samples", make_wav(pcm, spec(48000, 2, 16, 3)), "not PCM"},
-        {"24-bit", make_wav(pcm, spec(48000, 2, 24)), "24 bits"},
-        {"no channels", make_wav(pcm, spec(48000, 0, 16)), "channel count 0"},
-        {"nine channels", make_wav(noise(45, 1000, 6), spec(48000, 9, 16)), "channel count 9"},
-        {"rate 0", make_wav(pcm, spec(0, 2, 16)), "rate 0"},
-        {"block size lies", make_wav(pcm, spec(48000, 2, 16, 1, -1, 2)), "block size"},
-        {"data before fmt", make_wav(pcm, spec(48000, 2, 16, 1, -1, -1, true)), "before its format"},
+        {"float samples", make_wav(pcm, wav_format(48000, 2, 16, 3)), "not PCM"},
+        {"24-bit", make_wav(pcm, wav_format(48000, 2, 24)), "24 bits"},
+        {"no channels", make_wav(pcm, wav_format(48000, 0, 16)), "channel count 0"},
+        {"nine channels", make_wav(noise(45, 1000, 6), wav_format(48000, 9, 16)), "channel count 9"},
+        {"rate 0", make_wav(pcm, wav_format(0, 2, 16)), "rate 0"},
+        {"block size lies", make_wav(pcm, wav_format(48000, 2, 16, 1, -1, 2)), "block size"},
+        {"data before fmt", make_wav(pcm, wav_format(48000, 2, 16, 1, -1, -1, true)), "before its format"},
         {"no samples", make_wav({}), "no samples"},
     };
     for (const auto& c : cases) {
@@ -753,10 +753,10 @@ TEST_F(DiskAudio, WavSizesThatLieAreBoundedByTheBytesThere)
         std::vector<std::uint8_t> bytes;
         std::size_t frames;
     } cases[] = {
-        {"data claims 4 GB", make_wav(pcm, spec(48000, 2, 16, 1, 0xFFFFFFFFll)), 50},
-        {"data claims one byte more", make_wav(pcm, spec(48000, 2, 16, 1, 201)), 50},
+        {"data claims 4 GB", make_wav(pcm, wav_format(48000, 2, 16, 1, 0xFFFFFFFFll)), 50},
+        {"data claims one byte more", make_wav(pcm, wav_format(48000, 2, 16, 1, 201)), 50},
         {"cut in the last frame", cut, 49},
-        {"odd-sized chunk before fmt", make_wav(pcm, spec(48000, 2, 16, 1, -1, -1, false, list)), 50},
+        {"odd-sized chunk before fmt", make_wav(pcm, wav_format(48000, 2, 16, 1, -1, -1, false, list)), 50},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -901,7 +901,7 @@ TEST_F(DiskAudio, LoopedMusicRepeatsItsConvertedPasses)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::vector<std::uint8_t> wav = make_wav(noise(2 * 3001, 30000, 8), spec(c.rate, 2, 16));
+        const std::vector<std::uint8_t> wav = make_wav(noise(2 * 3001, 30000, 8), wav_format(c.rate, 2, 16));
         const std::string path = file("loop", wav);
         on_every_path<std::int16_t>([&](std::vector<std::int16_t>& checked) {
             ASSERT_TRUE(open());

@@ -65,7 +65,7 @@ long mem_tell(void* data)
 
 } // namespace
 
-std::vector<std::uint8_t> make_wav(const std::vector<int>& samples, const WavSpec& spec)
+std::vector<std::uint8_t> make_wav(const std::vector<int>& samples, const WavFormat& spec)
 {
     const int bytes_per_sample = spec.bits / 8;
     const std::uint32_t data_bytes = static_cast<std::uint32_t>(samples.size() * bytes_per_sample);

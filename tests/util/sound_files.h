@@ -11,7 +11,7 @@
 
 namespace qeltest {
 
-struct WavSpec {
+struct WavFormat {
     int rate = 48000;
     int channels = 2;
     int bits = 16;                         // 8 (unsigned) or 16 (signed)
@@ -23,7 +23,7 @@ struct WavSpec {
 };
 
 // A WAV file of `samples` (interleaved; for 8 bits each value is taken as 0..255).
-std::vector<std::uint8_t> make_wav(const std::vector<int>& samples, const WavSpec& spec = {});
+std::vector<std::uint8_t> make_wav(const std::vector<int>& samples, const WavFormat& spec = {});
 
 // Encodes interleaved float samples (-1..1) as Ogg Vorbis (variable bit rate at `quality`,
 // a fixed serial number, so the same input gives the same bytes).
