@@ -875,8 +875,10 @@ TEST_F(DiskAudio, MusicStreamsTheDecodedStreamThenEnds)
     for (int i = 0; i < snd::kVoices; ++i)
         EXPECT_GE(snd::play(quiet), 0);
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (snd::musicPlaying())
-        ASSERT_LT(std::chrono::steady_clock::now(), give_up);
+    while (snd::musicPlaying()) { // sleeping, so that a slow run (valgrind) is not starved by this loop
+        ASSERT_LT(std::chrono::steady_clock::now(), give_up) << "the music never ended";
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     const std::vector<std::int16_t> out = finish();
     const std::size_t at = onset(out);
     ASSERT_GE(out.size(), at * 2 + reference.size());
