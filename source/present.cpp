@@ -4,11 +4,8 @@
 
 #include "present.h"
 
-#include <atomic>
-
-#if defined(__x86_64__) || defined(__i386__)
+#if defined(QEL_SIMD_X86)
 #include <immintrin.h>
-#define QEL_PRESENT_X86 1
 #endif
 
 namespace qel {
@@ -87,7 +84,7 @@ void row_sse2(const std::uint32_t* src, std::uint32_t* dst, int count, std::uint
 }
 #endif
 
-#if defined(QEL_PRESENT_X86)
+#if defined(QEL_SIMD_X86)
 // Eight pixels at a time; compiled for AVX2 whatever the build's own target, and only
 // called where the processor reports AVX2.
 template <ScreenOrder kOrder>
@@ -122,19 +119,13 @@ __attribute__((target("avx2"))) void row_avx2(const std::uint32_t* src, std::uin
     }
     row_scalar<kOrder>(src + i, dst + i, count - i, extra);
 }
-
-bool cpu_has_avx2()
-{
-    static const bool has = __builtin_cpu_supports("avx2");
-    return has;
-}
 #endif
 
 template <ScreenOrder kOrder>
 Row row_for(Path path)
 {
     switch (path) {
-#if defined(QEL_PRESENT_X86)
+#if defined(QEL_SIMD_X86)
     case Path::avx2: return row_avx2<kOrder>;
 #endif
 #if defined(__SSE2__)
@@ -144,15 +135,15 @@ Row row_for(Path path)
     }
 }
 
-std::atomic<Path>& chosen()
+simd::Chosen& chosen()
 {
-    static std::atomic<Path> path{best_path()};
+    static simd::Chosen path;
     return path;
 }
 
 Row row_converter(ScreenOrder order)
 {
-    const Path path = chosen().load(std::memory_order_relaxed);
+    const Path path = chosen().current();
     return order == ScreenOrder::bgr ? row_for<ScreenOrder::bgr>(path) : row_for<ScreenOrder::rgb>(path);
 }
 
@@ -183,46 +174,14 @@ void convert_frame(const std::uint32_t* src, int src_stride, void* dst, int dst_
         row(src, reinterpret_cast<std::uint32_t*>(out), width, extra);
 }
 
-bool path_available(Path path)
-{
-    switch (path) {
-    case Path::scalar: return true;
-    case Path::sse2:
-#if defined(__SSE2__)
-        return true;
-#else
-        return false;
-#endif
-    case Path::avx2:
-#if defined(QEL_PRESENT_X86)
-        return cpu_has_avx2();
-#else
-        return false;
-#endif
-    }
-    return false;
-}
-
-Path best_path()
-{
-    if (path_available(Path::avx2))
-        return Path::avx2;
-    if (path_available(Path::sse2))
-        return Path::sse2;
-    return Path::scalar;
-}
-
 Path current_path()
 {
-    return chosen().load(std::memory_order_relaxed);
+    return chosen().current();
 }
 
 bool use_path(Path path)
 {
-    if (!path_available(path))
-        return false;
-    chosen().store(path, std::memory_order_relaxed);
-    return true;
+    return chosen().use(path);
 }
 
 } // namespace present

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "simd.h"
+
 namespace qel {
 namespace internal {
 namespace present {
@@ -33,10 +35,10 @@ void convert_frame(const std::uint32_t* src, int src_stride, void* dst, int dst_
 
 // The code paths of the conversion. The fastest one the build and the processor have is
 // used unless a test chooses another.
-enum class Path { scalar, sse2, avx2 };
+using Path = simd::Path;
 
 // Whether this build on this processor can run `path`.
-bool path_available(Path path);
+using simd::path_available;
 
 // The path convert_row and convert_frame use now.
 Path current_path();
@@ -46,7 +48,7 @@ Path current_path();
 bool use_path(Path path);
 
 // The fastest available path (what a process starts with).
-Path best_path();
+using simd::best_path;
 
 } // namespace present
 } // namespace internal
