@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "present.h"
+#include "simd.h"
 
 namespace qel {
 namespace sound {
@@ -103,14 +103,20 @@ constexpr std::int32_t kUnity = 1 << kGainBits; // gain 1.0
 std::int32_t gainOf(float volume);
 float clampVolume(float volume);
 
-// The kernels' code paths, named as the frame conversion names its own. The fastest one
-// the build and the processor have is used unless a test or a benchmark chooses another;
-// every path gives the same sums and samples.
-using Path = ::qel::internal::present::Path;
+// The kernels' code paths, the same as the frame conversion's. The fastest one the build
+// and the processor have is used unless a test or a benchmark chooses another; every path
+// gives the same sums and samples.
+using Path = ::qel::internal::simd::Path;
 // Whether this build on this processor can run `path`.
-bool pathAvailable(Path path);
+inline bool pathAvailable(Path path)
+{
+    return ::qel::internal::simd::path_available(path);
+}
 // The fastest available path (what a process starts with).
-Path bestPath();
+inline Path bestPath()
+{
+    return ::qel::internal::simd::best_path();
+}
 // The path mixAdd and mixFinish use now.
 Path currentPath();
 // Makes mixAdd and mixFinish use `path`; false (and nothing changed) when it is not

@@ -5,15 +5,13 @@
 // the same sums; which one runs is chosen once per process (the widest the processor has)
 // and can be changed by usePath (the tests run every path).
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#define QEL_SOUND_X86 1
-#endif
-
 #include "sound_internal.h"
+
+#if defined(QEL_SIMD_X86)
+#include <immintrin.h>
+#endif
 
 namespace qel {
 namespace sound {
@@ -171,7 +169,7 @@ void mixFinishSse2(std::int16_t* out, const std::int32_t* acc, std::size_t sampl
 }
 #endif
 
-#if defined(QEL_SOUND_X86)
+#if defined(QEL_SIMD_X86)
 __attribute__((target("avx2"))) void mixAddAvx2(std::int32_t* acc, const std::int16_t* src, std::size_t samples,
                                                 std::int32_t even, std::int32_t odd)
 {
@@ -189,62 +187,24 @@ __attribute__((target("avx2"))) void mixAddAvx2(std::int32_t* acc, const std::in
     }
     mixAddScalar(acc, src, samples, even, odd, i);
 }
-
-bool cpuHasAvx2()
-{
-    static const bool has = __builtin_cpu_supports("avx2");
-    return has;
-}
 #endif
 
-std::atomic<Path>& chosen()
+::qel::internal::simd::Chosen& chosen()
 {
-    static std::atomic<Path> path{bestPath()};
+    static ::qel::internal::simd::Chosen path;
     return path;
 }
 
 } // namespace
 
-bool pathAvailable(Path path)
-{
-    switch (path) {
-    case Path::scalar: return true;
-    case Path::sse2:
-#if defined(__SSE2__)
-        return true;
-#else
-        return false;
-#endif
-    case Path::avx2:
-#if defined(QEL_SOUND_X86)
-        return cpuHasAvx2();
-#else
-        return false;
-#endif
-    }
-    return false;
-}
-
-Path bestPath()
-{
-    if (pathAvailable(Path::avx2))
-        return Path::avx2;
-    if (pathAvailable(Path::sse2))
-        return Path::sse2;
-    return Path::scalar;
-}
-
 Path currentPath()
 {
-    return chosen().load(std::memory_order_relaxed);
+    return chosen().current();
 }
 
 bool usePath(Path path)
 {
-    if (!pathAvailable(path))
-        return false;
-    chosen().store(path, std::memory_order_relaxed);
-    return true;
+    return chosen().use(path);
 }
 
 void mixAdd(std::int32_t* acc, const std::int16_t* src, std::size_t samples, std::int32_t gain_even,
@@ -253,7 +213,7 @@ void mixAdd(std::int32_t* acc, const std::int16_t* src, std::size_t samples, std
     if (gain_even == 0 && gain_odd == 0)
         return;
     switch (currentPath()) {
-#if defined(QEL_SOUND_X86)
+#if defined(QEL_SIMD_X86)
     case Path::avx2: return mixAddAvx2(acc, src, samples, gain_even, gain_odd);
 #endif
 #if defined(__SSE2__)
