@@ -17,12 +17,11 @@
 #include <unordered_map>
 #include <vector>
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#define QEL_DRAW_X86 1
-#endif
-
 #include "draw_simd.h"
+
+#if defined(QEL_SIMD_X86)
+#include <immintrin.h>
+#endif
 
 namespace qel {
 namespace draw {
@@ -123,7 +122,7 @@ void key_scalar(uint32_t* d, std::ptrdiff_t dstride, const uint32_t* s, std::ptr
 
 constexpr Kernels kScalar = {internal::Simd::scalar, fill_scalar, fill_blend_scalar, blend_scalar, key_scalar};
 
-#if defined(QEL_DRAW_X86)
+#if defined(QEL_SIMD_X86)
 // In the vector code a pixel's four channels widen to four 16-bit lanes; the alpha lane is
 // the last of each four (x86 is little-endian). Dividing by 255 is exact as
 // (x * 0x8081) >> 23 for every x up to 65535.
@@ -386,40 +385,30 @@ QEL_AVX2 void key_avx2(uint32_t* d, std::ptrdiff_t dstride, const uint32_t* s, s
 }
 
 constexpr Kernels kAvx2 = {internal::Simd::avx2, fill_avx2, fill_blend_avx2, blend_avx2, key_avx2};
-
-bool have_avx2()
-{
-    static const bool yes = __builtin_cpu_supports("avx2");
-    return yes;
-}
 #endif
 
-const Kernels* kernels_for(internal::Simd level)
+// The row loops of an available variant.
+const Kernels& kernels_for(internal::Simd level)
 {
     switch (level) {
-#if defined(QEL_DRAW_X86)
-    case internal::Simd::avx2: return have_avx2() ? &kAvx2 : nullptr;
-    case internal::Simd::sse2: return &kSse2;
-#else
-    case internal::Simd::avx2:
-    case internal::Simd::sse2: return nullptr;
+#if defined(QEL_SIMD_X86)
+    case internal::Simd::avx2: return kAvx2;
+    case internal::Simd::sse2: return kSse2;
 #endif
-    case internal::Simd::scalar: return &kScalar;
+    default: return kScalar;
     }
-    return nullptr;
 }
 
-// The row loops in use: process-wide, chosen at first use.
-std::atomic<const Kernels*> active_kernels{nullptr};
+// The variant in use: process-wide, the widest available one to begin with.
+::qel::internal::simd::Chosen& chosen()
+{
+    static ::qel::internal::simd::Chosen level;
+    return level;
+}
 
 const Kernels& kernels()
 {
-    const Kernels* k = active_kernels.load(std::memory_order_acquire);
-    if (k == nullptr) {
-        k = kernels_for(internal::bestSimd());
-        active_kernels.store(k, std::memory_order_release);
-    }
-    return *k;
+    return kernels_for(chosen().current());
 }
 
 // ---- surfaces and clip rectangles -------------------------------------------------------
@@ -747,20 +736,12 @@ namespace internal {
 
 Simd bestSimd()
 {
-#if defined(QEL_DRAW_X86)
-    return have_avx2() ? Simd::avx2 : Simd::sse2;
-#else
-    return Simd::scalar;
-#endif
+    return ::qel::internal::simd::best_path();
 }
 
 bool useSimd(Simd level)
 {
-    const Kernels* k = kernels_for(level);
-    if (k == nullptr)
-        return false;
-    active_kernels.store(k, std::memory_order_release);
-    return true;
+    return chosen().use(level);
 }
 
 Simd activeSimd()

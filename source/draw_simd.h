@@ -6,11 +6,13 @@
 #ifndef QEL_DRAW_SIMD_H
 #define QEL_DRAW_SIMD_H
 
+#include "simd.h"
+
 namespace qel {
 namespace draw {
 namespace internal {
 
-enum class Simd { scalar, sse2, avx2 };
+using Simd = ::qel::internal::simd::Path;
 
 // The widest variant this processor can run.
 Simd bestSimd();
