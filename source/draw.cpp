@@ -85,6 +85,32 @@ struct Kernels {
     KeyFn key;         // source copied where its R, G, B differ from the key's
 };
 
+// Pixels x ... w - 1 of one row, one at a time: the whole row in the plain variant, the
+// ragged end in the vector ones.
+inline void fill_blend_span(uint32_t* d, int x, int w, uint32_t pixel)
+{
+    for (; x < w; ++x)
+        d[x] = blend_pixel(d[x], pixel);
+}
+
+inline void blend_span(uint32_t* d, const uint32_t* s, int x, int w)
+{
+    for (; x < w; ++x) {
+        const uint32_t a = alpha_of(s[x]);
+        if (a == 255)
+            d[x] = s[x];
+        else if (a != 0)
+            d[x] = blend_pixel(d[x], s[x]);
+    }
+}
+
+inline void key_span(uint32_t* d, const uint32_t* s, int x, int w, uint32_t key)
+{
+    for (; x < w; ++x)
+        if (((s[x] ^ key) & ~kAlphaMask) != 0)
+            d[x] = s[x];
+}
+
 void fill_scalar(uint32_t* d, std::ptrdiff_t stride, int w, int h, uint32_t pixel)
 {
     for (int y = 0; y < h; ++y, d += stride)
@@ -94,30 +120,20 @@ void fill_scalar(uint32_t* d, std::ptrdiff_t stride, int w, int h, uint32_t pixe
 void fill_blend_scalar(uint32_t* d, std::ptrdiff_t stride, int w, int h, uint32_t pixel)
 {
     for (int y = 0; y < h; ++y, d += stride)
-        for (int x = 0; x < w; ++x)
-            d[x] = blend_pixel(d[x], pixel);
+        fill_blend_span(d, 0, w, pixel);
 }
 
 void blend_scalar(uint32_t* d, std::ptrdiff_t dstride, const uint32_t* s, std::ptrdiff_t sstride, int w, int h)
 {
-    for (int y = 0; y < h; ++y, d += dstride, s += sstride) {
-        for (int x = 0; x < w; ++x) {
-            const uint32_t a = alpha_of(s[x]);
-            if (a == 255)
-                d[x] = s[x];
-            else if (a != 0)
-                d[x] = blend_pixel(d[x], s[x]);
-        }
-    }
+    for (int y = 0; y < h; ++y, d += dstride, s += sstride)
+        blend_span(d, s, 0, w);
 }
 
 void key_scalar(uint32_t* d, std::ptrdiff_t dstride, const uint32_t* s, std::ptrdiff_t sstride, int w, int h,
                 uint32_t key)
 {
     for (int y = 0; y < h; ++y, d += dstride, s += sstride)
-        for (int x = 0; x < w; ++x)
-            if (((s[x] ^ key) & ~kAlphaMask) != 0)
-                d[x] = s[x];
+        key_span(d, s, 0, w, key);
 }
 
 constexpr Kernels kScalar = {internal::Simd::scalar, fill_scalar, fill_blend_scalar, blend_scalar, key_scalar};
@@ -189,8 +205,7 @@ void fill_blend_sse2(uint32_t* d, std::ptrdiff_t stride, int w, int h, uint32_t 
             const __m128i hi = div255_epu16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(v, zero), na), sa));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x), _mm_packus_epi16(lo, hi));
         }
-        for (; x < w; ++x)
-            d[x] = blend_pixel(d[x], pixel);
+        fill_blend_span(d, x, w, pixel);
     }
 }
 
@@ -212,13 +227,7 @@ void blend_sse2(uint32_t* d, std::ptrdiff_t dstride, const uint32_t* s, std::ptr
             const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + x));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x), blend4_sse2(dv, sv));
         }
-        for (; x < w; ++x) {
-            const uint32_t a = alpha_of(s[x]);
-            if (a == 255)
-                d[x] = s[x];
-            else if (a != 0)
-                d[x] = blend_pixel(d[x], s[x]);
-        }
+        blend_span(d, s, x, w);
     }
 }
 
@@ -236,9 +245,7 @@ void key_sse2(uint32_t* d, std::ptrdiff_t dstride, const uint32_t* s, std::ptrdi
             _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x),
                              _mm_or_si128(_mm_and_si128(skip, dv), _mm_andnot_si128(skip, sv)));
         }
-        for (; x < w; ++x)
-            if (((s[x] ^ key) & ~kAlphaMask) != 0)
-                d[x] = s[x];
+        key_span(d, s, x, w, key);
     }
 }
 
@@ -328,8 +335,7 @@ QEL_AVX2 void fill_blend_avx2(uint32_t* d, std::ptrdiff_t stride, int w, int h, 
                 div255_epu16_avx2(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(v, zero), na), sa));
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + x), _mm256_packus_epi16(lo, hi));
         }
-        for (; x < w; ++x)
-            d[x] = blend_pixel(d[x], pixel);
+        fill_blend_span(d, x, w, pixel);
     }
 }
 
@@ -355,13 +361,7 @@ QEL_AVX2 void blend_avx2(uint32_t* d, std::ptrdiff_t dstride, const uint32_t* s,
             _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x), blend4_sse2(dv, sv));
             x += 4;
         }
-        for (; x < w; ++x) {
-            const uint32_t a = alpha_of(s[x]);
-            if (a == 255)
-                d[x] = s[x];
-            else if (a != 0)
-                d[x] = blend_pixel(d[x], s[x]);
-        }
+        blend_span(d, s, x, w);
     }
 }
 
@@ -378,9 +378,7 @@ QEL_AVX2 void key_avx2(uint32_t* d, std::ptrdiff_t dstride, const uint32_t* s, s
             const __m256i skip = _mm256_cmpeq_epi32(_mm256_and_si256(sv, colour), k);
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + x), _mm256_blendv_epi8(sv, dv, skip));
         }
-        for (; x < w; ++x)
-            if (((s[x] ^ key) & ~kAlphaMask) != 0)
-                d[x] = s[x];
+        key_span(d, s, x, w, key);
     }
 }
 
