@@ -18,7 +18,9 @@
 // one quad blended over black by its alpha. The quad's texture coordinates are placed so
 // that window pixel X samples texel ((X - vx) * fb_width + 1/2) / vw: the floor of that is
 // exactly the 2D rule's (X - vx) * fb_width / vw, with half a step of 1 / vw to spare on
-// either side for the rasteriser's rounding.
+// either side for the rasteriser's rounding. In the browser, WebGL draws the quad with
+// web.cpp's GLES2 program instead (web_upload, web_draw), whose fragment shader works the
+// 2D rule's texel out from the fragment's position.
 
 #include <GL/gl.h>
 
@@ -39,6 +41,7 @@
 #include "qel_system.h"
 #include "qel_view.h"
 #include "view_hooks.h"
+#include "web.h"
 
 namespace qel {
 namespace view {
@@ -434,7 +437,38 @@ bool present_2d(const qel::video::Surface& fb, bool show)
 
 // ---- OpenGL --------------------------------------------------------------------------
 
-#ifndef __EMSCRIPTEN__ // WebGL has no fixed-function pipeline: see present_gl
+#ifdef __EMSCRIPTEN__
+// WebGL has no fixed-function drawing: the same texture drawn on a quad at the viewport by
+// web.cpp's GLES2 program, which picks each window pixel's texel by the 2D rule and blends
+// over black in its fragment shader.
+
+// The framebuffer uploaded in the current context: its texture exists and is its size.
+bool texture_holds(int w, int h)
+{
+    return internal::web_holds(internal::WebPicture::view, w, h);
+}
+
+void draw_texture(int fb_width, int fb_height)
+{
+    SDL_Surface* to = qel::gl::front;
+    const Viewport v = viewport_for(fb_width, fb_height, to->w, to->h, state.fit);
+    internal::WebQuad quad;
+    quad.over_black = true;
+    if (v.width > 0 && v.height > 0) {
+        quad.x = v.x;
+        quad.y = to->h - v.y - v.height; // OpenGL counts rows from the bottom
+        quad.width = v.width;
+        quad.height = v.height;
+    }
+    internal::web_draw(internal::WebPicture::view, quad);
+}
+
+bool upload(const qel::video::Surface& fb)
+{
+    return internal::web_upload(internal::WebPicture::view, fb);
+}
+
+#else
 // The texture of the current video mode for a w x h framebuffer. A video-mode change may
 // or may not have made a new OpenGL context; the texture is kept only when its name is
 // still a texture of its size.
@@ -535,16 +569,16 @@ void draw_texture(int fb_width, int fb_height)
     glPopAttrib();
 }
 
-#endif
-
-bool present_gl(const qel::video::Surface& fb, bool show)
+// The texture holds this mode's picture of a w x h framebuffer.
+bool texture_holds(int w, int h)
 {
-#ifdef __EMSCRIPTEN__
-    // The browser build's scaled view is 2D only: an OpenGL view presents nothing there.
-    (void)fb;
-    (void)show;
-    return false;
-#else
+    return state.texture != 0 && state.texture_mode == state.mode && state.texture_width == w &&
+           state.texture_height == h;
+}
+
+// The framebuffer into the texture of the current video mode.
+bool upload(const qel::video::Surface& fb)
+{
     glPushAttrib(GL_TEXTURE_BIT);
     glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);
     const bool ready = texture_for(fb.width, fb.height);
@@ -557,13 +591,19 @@ bool present_gl(const qel::video::Surface& fb, bool show)
     }
     glPopClientAttrib();
     glPopAttrib();
-    if (!ready)
+    return ready;
+}
+
+#endif
+
+bool present_gl(const qel::video::Surface& fb, bool show)
+{
+    if (!upload(fb))
         return false;
     draw_texture(fb.width, fb.height);
     if (show)
         SDL_GL_SwapBuffers();
     return true;
-#endif
 }
 
 bool show_frame(const qel::video::Surface& fb, bool show)
@@ -583,29 +623,31 @@ bool read_window(qel::video::Surface& out)
 {
     SDL_Surface* from = screen();
     out.createSurface(from->w, from->h, 4);
-#ifdef __EMSCRIPTEN__
-    if (state.gl)
-        return false; // no OpenGL view in the browser build (see present_gl)
-#else
     if (state.gl) {
-        if (state.texture != 0 && state.texture_mode == state.mode && state.texture_width == state.fb_width &&
-            state.texture_height == state.fb_height)
+        if (texture_holds(state.fb_width, state.fb_height))
             draw_texture(state.fb_width, state.fb_height);
         else
             draw_texture(0, 0); // nothing presented in this mode yet: black
         std::vector<Uint32> rows(static_cast<std::size_t>(from->w) * from->h);
+#ifdef __EMSCRIPTEN__
+        GLint alignment = 4; // WebGL has no attribute stack, and no other packing setting
+        glGetIntegerv(GL_PACK_ALIGNMENT, &alignment);
+        glPixelStorei(GL_PACK_ALIGNMENT, 4);
+        glReadPixels(0, 0, from->w, from->h, GL_RGBA, GL_UNSIGNED_BYTE, rows.data());
+        glPixelStorei(GL_PACK_ALIGNMENT, alignment);
+#else
         glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);
         glPixelStorei(GL_PACK_ALIGNMENT, 4);
         glPixelStorei(GL_PACK_ROW_LENGTH, 0);
         glReadPixels(0, 0, from->w, from->h, GL_RGBA, GL_UNSIGNED_BYTE, rows.data());
         glPopClientAttrib();
+#endif
         for (int y = 0; y < from->h; ++y) // OpenGL counts rows from the bottom
             for (int x = 0; x < from->w; ++x)
                 out.buffer[y * from->w + x] =
                     rows[static_cast<std::size_t>(from->h - 1 - y) * from->w + x] | 0xFF000000u;
         return true;
     }
-#endif
     if (SDL_MUSTLOCK(from) && SDL_LockSurface(from) < 0)
         return false;
     const int bpp = from->format->BytesPerPixel;

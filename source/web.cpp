@@ -17,7 +17,9 @@
 // - The screen surface reports zero shifts (its masks are right); web_adopt_screen fills
 //   them in. (Its pixels reach the canvas through SDL_UnlockSurface, and SDL_MUSTLOCK is
 //   always true there, so qel's present locks as it should.)
-// - WebGL has no glDrawPixels; web_draw_surface draws the frame as a texture instead.
+// - WebGL has no glDrawPixels and no fixed-function drawing; web_draw_surface (the OpenGL
+//   presenter) and the OpenGL view draw their frames as a texture on a quad with a GLES2
+//   program instead (web_upload, web_draw).
 // The joystick part is in joystick.cpp (no joysticks in the browser).
 
 #ifdef __EMSCRIPTEN__
@@ -94,16 +96,22 @@ extern "C" EMSCRIPTEN_KEEPALIVE void qel_web_fire(int id)
 
 namespace {
 
-// ---- the OpenGL presenter ----------------------------------------------------------------
+// ---- pictures drawn by WebGL ----------------------------------------------------------
 
+// The program and quad of the current context, and a texture for each kind of picture.
 struct TexturePresenter {
     EMSCRIPTEN_WEBGL_CONTEXT_HANDLE context = 0; // what the objects below belong to
     GLuint program = 0;
-    GLuint texture = 0;
     GLuint corners = 0;
     GLint corner_attribute = -1;
-    int texture_w = 0;
-    int texture_h = 0;
+    GLint frame_uniform = -1;
+    GLint origin_uniform = -1;
+    GLint size_uniform = -1;
+    GLint picture_uniform = -1;
+    GLint over_black_uniform = -1;
+    GLuint texture[2] = {0, 0}; // by qel::internal::WebPicture
+    int texture_w[2] = {0, 0};
+    int texture_h[2] = {0, 0};
 } presenter;
 
 GLuint compile(GLenum kind, const char* source)
@@ -120,7 +128,7 @@ GLuint compile(GLenum kind, const char* source)
     return shader;
 }
 
-// The program, texture and quad for the current context (a new video mode makes a new one).
+// The program, textures and quad for the current context (a new video mode makes a new one).
 bool prepare_presenter()
 {
     const EMSCRIPTEN_WEBGL_CONTEXT_HANDLE current = emscripten_webgl_get_current_context();
@@ -129,22 +137,39 @@ bool prepare_presenter()
     if (presenter.context == current && presenter.program != 0)
         return true;
     presenter = TexturePresenter{};
-    // The quad's corners run 0..1; the surface's first row is the texture's first row and
-    // goes to the top (y = 1). Each fragment centre samples exactly one texel.
-    const GLuint vertex = compile(GL_VERTEX_SHADER, "attribute vec2 corner;\n"
-                                                    "varying vec2 texel;\n"
-                                                    "void main() {\n"
-                                                    "  texel = vec2(corner.x, 1.0 - corner.y);\n"
-                                                    "  gl_Position = vec4(corner * 2.0 - 1.0, 0.0, 1.0);\n"
-                                                    "}\n");
-    const GLuint fragment = compile(GL_FRAGMENT_SHADER, "#ifdef GL_FRAGMENT_PRECISION_HIGH\n"
-                                                        "precision highp float;\n"
-                                                        "#else\n"
-                                                        "precision mediump float;\n"
-                                                        "#endif\n"
-                                                        "uniform sampler2D frame;\n"
-                                                        "varying vec2 texel;\n"
-                                                        "void main() { gl_FragColor = texture2D(frame, texel); }\n");
+    // The quad's corners run 0..1 and fill the viewport, at `origin` (its left column and
+    // the row above its top, as gl_FragCoord counts) and of `size` pixels. Each fragment
+    // takes the texel of the scaling rule, worked out from its own position in whole
+    // numbers (products under 2^24, which floats hold exactly): column
+    // floor(i * picture.x / size.x) for the fragment's column i in the quad, counted from
+    // its left, and likewise for rows from its top; the texel's centre is sampled. (Texture
+    // coordinates interpolated across the quad would need a precision finer than the
+    // rasteriser's where a window pixel lies close to a texel's edge.) `over_black`: the
+    // colour times its alpha, opaque.
+    const GLuint vertex =
+        compile(GL_VERTEX_SHADER, "attribute vec2 corner;\n"
+                                  "void main() { gl_Position = vec4(corner * 2.0 - 1.0, 0.0, 1.0); }\n");
+    const GLuint fragment =
+        compile(GL_FRAGMENT_SHADER, "precision highp float;\n"
+                                    "uniform sampler2D frame;\n"
+                                    "uniform vec2 origin;\n"
+                                    "uniform vec2 size;\n"
+                                    "uniform vec2 picture;\n"
+                                    "uniform bool over_black;\n"
+                                    "float pick(float i, float size, float count) {\n"
+                                    "  float p = i * count;\n"
+                                    "  float q = floor(p / size);\n"
+                                    "  if ((q + 1.0) * size <= p) q += 1.0;\n"
+                                    "  else if (q * size > p) q -= 1.0;\n"
+                                    "  return q;\n"
+                                    "}\n"
+                                    "void main() {\n"
+                                    "  float i = gl_FragCoord.x - 0.5 - origin.x;\n"
+                                    "  float j = origin.y - gl_FragCoord.y - 0.5;\n"
+                                    "  vec2 texel = vec2(pick(i, size.x, picture.x), pick(j, size.y, picture.y));\n"
+                                    "  vec4 c = texture2D(frame, (texel + 0.5) / picture);\n"
+                                    "  gl_FragColor = over_black ? vec4(c.rgb * c.a, 1.0) : c;\n"
+                                    "}\n");
     if (vertex == 0 || fragment == 0)
         return false;
     const GLuint program = glCreateProgram();
@@ -161,23 +186,94 @@ bool prepare_presenter()
     }
     presenter.program = program;
     presenter.corner_attribute = glGetAttribLocation(program, "corner");
+    presenter.frame_uniform = glGetUniformLocation(program, "frame");
+    presenter.origin_uniform = glGetUniformLocation(program, "origin");
+    presenter.size_uniform = glGetUniformLocation(program, "size");
+    presenter.picture_uniform = glGetUniformLocation(program, "picture");
+    presenter.over_black_uniform = glGetUniformLocation(program, "over_black");
 
+    GLint buffer = 0;
+    glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &buffer);
     static const GLfloat kCorners[] = {0, 0, 1, 0, 0, 1, 1, 1};
     glGenBuffers(1, &presenter.corners);
     glBindBuffer(GL_ARRAY_BUFFER, presenter.corners);
     glBufferData(GL_ARRAY_BUFFER, sizeof kCorners, kCorners, GL_STATIC_DRAW);
-
-    glGenTextures(1, &presenter.texture);
-    glBindTexture(GL_TEXTURE_2D, presenter.texture);
-    // Any size (WebGL allows sizes that are not powers of two with these settings), one
-    // texel per pixel.
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glBindBuffer(GL_ARRAY_BUFFER, static_cast<GLuint>(buffer));
     presenter.context = current;
     return true;
 }
+
+// The WebGL state the drawing below changes, put back as it was when it is done, so that
+// a client drawing with WebGL itself keeps its settings. `plain`: the client's scissor,
+// blending, depth and stencil tests, culling, dithering and colour mask are set aside
+// meanwhile (the view draws its whole picture whatever they are; the presenter, like
+// glDrawPixels, goes through them).
+class SavedState {
+public:
+    SavedState(GLuint attribute, bool plain) : attribute_(attribute)
+    {
+        glGetIntegerv(GL_CURRENT_PROGRAM, &program_);
+        glGetIntegerv(GL_ACTIVE_TEXTURE, &active_);
+        glActiveTexture(GL_TEXTURE0);
+        glGetIntegerv(GL_TEXTURE_BINDING_2D, &texture_);
+        glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &buffer_);
+        glGetIntegerv(GL_VIEWPORT, viewport_);
+        glGetIntegerv(GL_UNPACK_ALIGNMENT, &alignment_);
+        glGetFloatv(GL_COLOR_CLEAR_VALUE, clear_);
+        glGetBooleanv(GL_COLOR_WRITEMASK, mask_);
+        for (int i = 0; i < kSwitches; ++i)
+            on_[i] = glIsEnabled(kSwitch[i]);
+        glGetVertexAttribiv(attribute_, GL_VERTEX_ATTRIB_ARRAY_ENABLED, &attr_enabled_);
+        glGetVertexAttribiv(attribute_, GL_VERTEX_ATTRIB_ARRAY_BUFFER_BINDING, &attr_buffer_);
+        glGetVertexAttribiv(attribute_, GL_VERTEX_ATTRIB_ARRAY_SIZE, &attr_size_);
+        glGetVertexAttribiv(attribute_, GL_VERTEX_ATTRIB_ARRAY_TYPE, &attr_type_);
+        glGetVertexAttribiv(attribute_, GL_VERTEX_ATTRIB_ARRAY_NORMALIZED, &attr_normalized_);
+        glGetVertexAttribiv(attribute_, GL_VERTEX_ATTRIB_ARRAY_STRIDE, &attr_stride_);
+        glGetVertexAttribPointerv(attribute_, GL_VERTEX_ATTRIB_ARRAY_POINTER, &attr_pointer_);
+        if (!plain)
+            return;
+        for (int i = 0; i < kSwitches; ++i)
+            glDisable(kSwitch[i]);
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    }
+    ~SavedState()
+    {
+        if (attr_buffer_ != 0) {
+            glBindBuffer(GL_ARRAY_BUFFER, static_cast<GLuint>(attr_buffer_));
+            glVertexAttribPointer(attribute_, attr_size_, static_cast<GLenum>(attr_type_),
+                                  attr_normalized_ ? GL_TRUE : GL_FALSE, attr_stride_, attr_pointer_);
+        }
+        if (attr_enabled_ == 0)
+            glDisableVertexAttribArray(attribute_);
+        glBindBuffer(GL_ARRAY_BUFFER, static_cast<GLuint>(buffer_));
+        for (int i = 0; i < kSwitches; ++i)
+            if (on_[i] == GL_TRUE)
+                glEnable(kSwitch[i]);
+        glColorMask(mask_[0], mask_[1], mask_[2], mask_[3]);
+        glClearColor(clear_[0], clear_[1], clear_[2], clear_[3]);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, alignment_);
+        glViewport(viewport_[0], viewport_[1], viewport_[2], viewport_[3]);
+        glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(texture_));
+        glActiveTexture(static_cast<GLenum>(active_));
+        glUseProgram(static_cast<GLuint>(program_));
+    }
+    SavedState(const SavedState&) = delete;
+    SavedState& operator=(const SavedState&) = delete;
+
+private:
+    static constexpr int kSwitches = 6;
+    static constexpr GLenum kSwitch[kSwitches] = {GL_SCISSOR_TEST, GL_BLEND,     GL_DEPTH_TEST,
+                                                  GL_STENCIL_TEST, GL_CULL_FACE, GL_DITHER};
+    GLuint attribute_;
+    GLint program_ = 0, active_ = GL_TEXTURE0, texture_ = 0, buffer_ = 0, alignment_ = 4;
+    GLint viewport_[4] = {0, 0, 0, 0};
+    GLfloat clear_[4] = {0, 0, 0, 0};
+    GLboolean mask_[4] = {GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE};
+    GLboolean on_[kSwitches] = {};
+    GLint attr_enabled_ = 0, attr_buffer_ = 0, attr_size_ = 4, attr_type_ = GL_FLOAT, attr_normalized_ = 0,
+          attr_stride_ = 0;
+    void* attr_pointer_ = nullptr;
+};
 
 void give_the_page_a_turn()
 {
@@ -264,34 +360,90 @@ void web_adopt_screen(SDL_Surface* screen)
     f->Rloss = f->Gloss = f->Bloss = f->Aloss = 0;
 }
 
-bool web_draw_surface(int screen_w, int screen_h, int top_row, const qel::video::Surface& surface)
+bool web_upload(WebPicture which, const qel::video::Surface& surface)
 {
-    (void)screen_w;
-    (void)screen_h;
     if (!prepare_presenter())
         return false;
-    glBindTexture(GL_TEXTURE_2D, presenter.texture);
+    const int k = static_cast<int>(which);
+    SavedState saved(static_cast<GLuint>(presenter.corner_attribute), false);
+    if (presenter.texture[k] == 0) {
+        glGenTextures(1, &presenter.texture[k]);
+        glBindTexture(GL_TEXTURE_2D, presenter.texture[k]);
+        // Any size (WebGL allows sizes that are not powers of two with these settings);
+        // each fragment takes the one texel its texture coordinate falls in.
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    }
+    glBindTexture(GL_TEXTURE_2D, presenter.texture[k]);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-    if (presenter.texture_w != surface.width || presenter.texture_h != surface.height) {
+    if (presenter.texture_w[k] != surface.width || presenter.texture_h[k] != surface.height) {
+        presenter.texture_w[k] = presenter.texture_h[k] = 0;
+        glGetError(); // earlier errors are not this upload's
         glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, surface.width, surface.height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
                      surface.buffer);
-        presenter.texture_w = surface.width;
-        presenter.texture_h = surface.height;
+        if (glGetError() != GL_NO_ERROR)
+            return false;
+        presenter.texture_w[k] = surface.width;
+        presenter.texture_h[k] = surface.height;
     } else {
         glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, surface.width, surface.height, GL_RGBA, GL_UNSIGNED_BYTE,
                         surface.buffer);
     }
-    // The quad fills a viewport of exactly the surface's size, placed where glDrawPixels
-    // would lay the rows: the top row at `top_row`, the others below it.
-    glViewport(0, top_row - surface.height, surface.width, surface.height);
+    return true;
+}
+
+bool web_holds(WebPicture which, int width, int height)
+{
+    const int k = static_cast<int>(which);
+    return presenter.context != 0 && presenter.context == emscripten_webgl_get_current_context() &&
+           presenter.texture[k] != 0 && presenter.texture_w[k] == width && presenter.texture_h[k] == height;
+}
+
+bool web_draw(WebPicture which, const WebQuad& quad)
+{
+    if (!prepare_presenter())
+        return false;
+    const int k = static_cast<int>(which);
+    SavedState saved(static_cast<GLuint>(presenter.corner_attribute), quad.over_black);
+    if (quad.over_black) {
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+    }
+    if (quad.width < 1 || quad.height < 1 || presenter.texture_w[k] == 0)
+        return true;
+    glViewport(quad.x, quad.y, quad.width, quad.height);
     glUseProgram(presenter.program);
-    glActiveTexture(GL_TEXTURE0);
-    glUniform1i(glGetUniformLocation(presenter.program, "frame"), 0);
+    glBindTexture(GL_TEXTURE_2D, presenter.texture[k]);
+    glUniform1i(presenter.frame_uniform, 0);
+    glUniform2f(presenter.origin_uniform, static_cast<GLfloat>(quad.x), static_cast<GLfloat>(quad.y + quad.height));
+    glUniform2f(presenter.size_uniform, static_cast<GLfloat>(quad.width), static_cast<GLfloat>(quad.height));
+    glUniform2f(presenter.picture_uniform, static_cast<GLfloat>(presenter.texture_w[k]),
+                static_cast<GLfloat>(presenter.texture_h[k]));
+    glUniform1i(presenter.over_black_uniform, quad.over_black ? 1 : 0);
+    const GLuint corner = static_cast<GLuint>(presenter.corner_attribute);
     glBindBuffer(GL_ARRAY_BUFFER, presenter.corners);
-    glEnableVertexAttribArray(static_cast<GLuint>(presenter.corner_attribute));
-    glVertexAttribPointer(static_cast<GLuint>(presenter.corner_attribute), 2, GL_FLOAT, GL_FALSE, 0, nullptr);
+    glEnableVertexAttribArray(corner);
+    glVertexAttribPointer(corner, 2, GL_FLOAT, GL_FALSE, 0, nullptr);
     glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
     return true;
+}
+
+bool web_draw_surface(int screen_w, int screen_h, int top_row, const qel::video::Surface& surface)
+{
+    (void)screen_w;
+    (void)screen_h;
+    if (!web_upload(WebPicture::presenter, surface))
+        return false;
+    // The quad fills a viewport of exactly the surface's size, placed where glDrawPixels
+    // would lay the rows: the top row at `top_row`, the others below it; one texel a pixel.
+    WebQuad quad;
+    quad.x = 0;
+    quad.y = top_row - surface.height;
+    quad.width = surface.width;
+    quad.height = surface.height;
+    return web_draw(WebPicture::presenter, quad);
 }
 
 } // namespace internal

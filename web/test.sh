@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # One browser test (web/tests.cmake sets the environment): the browser build's pages in
 # headless Chromium, compared with the desktop build.
-#   test.sh demo_canvas | input_records | periodic_timer | gl_canvas_as_2d | image_hashes |
-#           main_loop_as_blocking_loop
+#   test.sh demo_canvas | input_records | periodic_timer | gl_canvas_as_2d | view_gl_as_2d |
+#           image_hashes | main_loop_as_blocking_loop
 set -euo pipefail
 browser() { "$QEL_NODE" "$QEL_BROWSER_TEST" "$QEL_WEB_PAGES" "$@"; }
 
@@ -19,6 +19,23 @@ gl_canvas_as_2d)
   browser run demo --shot browser-2d.png -- --frames 30 --screenshot /tmp/demo.png
   browser run demo --shot browser-gl.png -- --frames 30 --screenshot /tmp/demo.png --gl
   "$QEL_IMGDIFF" --tolerance 2 --max-share 0.1% --diff browser-gl-diff.png browser-2d.png browser-gl.png
+  ;;
+view_gl_as_2d)
+  # The OpenGL view's canvas (in the browser a texture on a GLES2 quad) against the 2D
+  # view's: the demo's plasma at four times its size, and scaled's picture at 3.125 times
+  # with black bars and partly transparent pixels (each run of scaled also reads its window
+  # back and checks it against the placement rule; the OpenGL one also checks that the
+  # client's own WebGL settings survived).
+  # (--screenshot keeps the demo's text steady, and saves the window in the page as well.)
+  browser run demo --shot browser-view-2d.png -- --frames 30 --scale --screenshot /tmp/view.png
+  browser run demo --shot browser-view-gl.png -- --frames 30 --scale --gl --screenshot /tmp/view.png
+  "$QEL_IMGDIFF" --tolerance 2 --max-share 0.1% --diff browser-view-diff.png browser-view-2d.png browser-view-gl.png
+  browser run scaled --shot browser-scaled-2d.png | tee browser-scaled-2d.txt
+  browser run scaled --shot browser-scaled-gl.png -- --gl | tee browser-scaled-gl.txt
+  grep -qx 'scaled: 0 of 175000 window pixels differ from the placement rule.s picture' browser-scaled-2d.txt
+  grep -qx 'scaled: 0 of 175000 window pixels differ from the placement rule.s picture' browser-scaled-gl.txt
+  grep -qx 'scaled: the client.s WebGL settings were kept' browser-scaled-gl.txt
+  "$QEL_IMGDIFF" --tolerance 2 --diff browser-scaled-diff.png browser-scaled-2d.png browser-scaled-gl.png
   ;;
 input_records)
   # Keys and clicks given to the page against the records of the same events pushed on
