@@ -99,6 +99,20 @@ void fill_blend_scalar(uint32_t* d, std::ptrdiff_t stride, int w, int h, uint32_
             d[x] = blend_pixel(d[x], pixel);
 }
 
+// The rows of a narrow blit (a sprite) lie a stride apart, each on a page of its own, where
+// the processor's own prefetching does not follow; the blend loops ask for the target row
+// kRowsAhead rows on while they work on this one (every line of it: its ends and each 64
+// bytes between). Wider rows are left to the processor.
+constexpr int kRowsAhead = 6;
+constexpr int kNarrowRow = 64;
+
+inline void prefetch_row(const uint32_t* row, int w)
+{
+    for (int x = 0; x < w; x += 16)
+        __builtin_prefetch(row + x, 1);
+    __builtin_prefetch(row + w - 1, 1);
+}
+
 void blend_scalar(uint32_t* d, std::ptrdiff_t dstride, const uint32_t* s, std::ptrdiff_t sstride, int w, int h)
 {
     for (int y = 0; y < h; ++y, d += dstride, s += sstride) {
@@ -199,7 +213,13 @@ void blend_sse2(uint32_t* d, std::ptrdiff_t dstride, const uint32_t* s, std::ptr
 {
     const __m128i alpha_mask = _mm_set1_epi32(static_cast<int>(kAlphaMask));
     const __m128i zero = _mm_setzero_si128();
+    const bool narrow = w <= kNarrowRow;
+    if (narrow)
+        for (int k = 0; k < h && k < kRowsAhead; ++k)
+            prefetch_row(d + k * dstride, w);
     for (int y = 0; y < h; ++y, d += dstride, s += sstride) {
+        if (narrow && y + kRowsAhead < h)
+            prefetch_row(d + kRowsAhead * dstride, w);
         int x = 0;
         for (; x + 4 <= w; x += 4) {
             const __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x));
@@ -337,7 +357,13 @@ QEL_AVX2 void fill_blend_avx2(uint32_t* d, std::ptrdiff_t stride, int w, int h, 
 QEL_AVX2 void blend_avx2(uint32_t* d, std::ptrdiff_t dstride, const uint32_t* s, std::ptrdiff_t sstride, int w, int h)
 {
     const __m256i alpha_mask = _mm256_set1_epi32(static_cast<int>(kAlphaMask));
+    const bool narrow = w <= kNarrowRow;
+    if (narrow)
+        for (int k = 0; k < h && k < kRowsAhead; ++k)
+            prefetch_row(d + k * dstride, w);
     for (int y = 0; y < h; ++y, d += dstride, s += sstride) {
+        if (narrow && y + kRowsAhead < h)
+            prefetch_row(d + kRowsAhead * dstride, w);
         int x = 0;
         for (; x + 8 <= w; x += 8) {
             const __m256i sv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + x));
