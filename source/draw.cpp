@@ -656,6 +656,12 @@ __attribute__((noinline)) void run_line(uint32_t* base, LineWalk at, int64_t cou
     // A steep line writes a new row at every pixel, each a cache line of its own: ask for the
     // line of the pixel kAhead rounds on (sideways drift of a pixel or two stays in that line).
     const std::ptrdiff_t ahead = kSteep ? kAhead * jump : 0;
+    if (kSteep) // the lines the loop's first rounds write, before it asks for later ones
+        for (std::ptrdiff_t j = 0; j < kAhead && 4 * j < count; ++j)
+            for (const std::ptrdiff_t start : o)
+                __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(base) +
+                                                                 static_cast<std::uintptr_t>((start + j * jump) * 4)),
+                                   1);
     int64_t i = 0;
     for (; i + 4 <= count; i += 4) {
         if (kSteep) // an address only, never read: formed as an integer
@@ -674,6 +680,38 @@ __attribute__((noinline)) void run_line(uint32_t* base, LineWalk at, int64_t cou
     const std::ptrdiff_t last[4] = {o0, o1, o2, o3};
     for (int k = 0; i + k < count; ++k)
         put(last[k]);
+}
+
+// The pixels t_first ... t_last of a line that lie in the box, and where the first of them
+// sits: offset m from v0 and the remainder of its error term.
+struct LinePart {
+    int64_t t_first, t_last, m, rem;
+};
+
+// Works out the part of a line (as `line` describes it) whose offsets stay within k_lo ...
+// k_hi and whose t lies within lo ... hi, in integers of type T (wide enough for
+// 2 du (k_hi + 1) and 2 adv du); false when no pixel is left.
+template <class T>
+bool clip_line(int64_t du, int64_t adv, int64_t k_lo, int64_t k_hi, int64_t lo, int64_t hi, LinePart& part)
+{
+    T t_first = std::max<int64_t>(0, lo);
+    T t_last = std::min<int64_t>(du, hi);
+    if (adv != 0) {
+        if (k_lo > 0) // the first t with m(t) >= k_lo
+            t_first = std::max(t_first, ceil_div<T>(T(2) * du * k_lo - du, T(2) * adv));
+        // the last t with m(t) <= k_hi
+        t_last = std::min(t_last, floor_div<T>(T(2) * du * (k_hi + 1) - du - 1, T(2) * adv));
+    } else if (k_lo > 0) {
+        return false;
+    }
+    if (t_first > t_last)
+        return false;
+    const T start = T(2) * adv * t_first + du;
+    part.t_first = static_cast<int64_t>(t_first);
+    part.t_last = static_cast<int64_t>(t_last);
+    part.m = static_cast<int64_t>(start / (T(2) * du));
+    part.rem = static_cast<int64_t>(start % (T(2) * du));
+    return true;
 }
 
 void line(Surface& s, int64_t x0, int64_t y0, int64_t x1, int64_t y1, uint32_t pixel, Blend blend)
@@ -706,27 +744,20 @@ void line(Surface& s, int64_t x0, int64_t y0, int64_t x1, int64_t y1, uint32_t p
     const int64_t k_hi = v_down ? v0 - cv0 : cv1 - v0;
     if (k_hi < 0 || k_lo > adv)
         return;
-    Wide t_first = std::max<int64_t>({0, cu0 - u0});
-    Wide t_last = std::min<int64_t>(du, cu1 - u0);
-    if (adv != 0) {
-        if (k_lo > 0) // the first t with m(t) >= k_lo
-            t_first = std::max(t_first, ceil_div<Wide>(Wide(2) * du * k_lo - du, Wide(2) * adv));
-        // the last t with m(t) <= k_hi
-        t_last = std::min(t_last, floor_div<Wide>(Wide(2) * du * (k_hi + 1) - du - 1, Wide(2) * adv));
-    } else if (k_lo > 0) {
+    LinePart part;
+    // With du, adv and both offsets within 2^30, every product below stays under 2^62.
+    constexpr int64_t kSmall = int64_t(1) << 30;
+    const bool small = du <= kSmall && adv <= kSmall && std::llabs(k_lo) <= kSmall && std::llabs(k_hi) <= kSmall;
+    if (!(small ? clip_line<int64_t>(du, adv, k_lo, k_hi, cu0 - u0, cu1 - u0, part)
+                : clip_line<Wide>(du, adv, k_lo, k_hi, cu0 - u0, cu1 - u0, part)))
         return;
-    }
-    if (t_first > t_last)
-        return;
-    const Wide start = Wide(2) * adv * t_first + du;
-    const int64_t m = static_cast<int64_t>(start / (Wide(2) * du));
-    const int64_t rem = static_cast<int64_t>(start % (Wide(2) * du));
-    const int64_t u = u0 + static_cast<int64_t>(t_first);
+    const int64_t t_first = part.t_first, t_last = part.t_last, m = part.m, rem = part.rem;
+    const int64_t u = u0 + t_first;
     const int64_t v = v_down ? v0 - m : v0 + m;
     const std::ptrdiff_t o = x_major ? pixel_at(s, u, v) - s.buffer : pixel_at(s, v, u) - s.buffer;
     const std::ptrdiff_t major = x_major ? 1 : s.width;
     const std::ptrdiff_t minor = (x_major ? s.width : 1) * (v_down ? -1 : 1);
-    const int64_t count = static_cast<int64_t>(t_last - t_first) + 1;
+    const int64_t count = t_last - t_first + 1;
     const LineWalk walk = {o, rem, major, minor, 2 * adv, 2 * du};
     if (mode == Write::copy)
         x_major ? run_line<false, false>(s.buffer, walk, count, pixel)
