@@ -682,6 +682,81 @@ __attribute__((noinline)) void run_line(uint32_t* base, LineWalk at, int64_t cou
         put(last[k]);
 }
 
+// n pixels from p become `pixel` (n >= 1). Pixels may be written more than once (the same
+// value), so short runs take a fixed few stores that overlap instead of a loop whose exit
+// would be mispredicted at every run of another length.
+inline void put_run(uint32_t* p, int64_t n, uint32_t pixel)
+{
+#if defined(QEL_DRAW_X86)
+    if (n < 4) {
+        p[0] = pixel;
+        p[n >> 1] = pixel;
+        p[n - 1] = pixel;
+        return;
+    }
+    const __m128i v = _mm_set1_epi32(static_cast<int>(pixel));
+    auto put4 = [&](int64_t x) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p + x), v); };
+    if (n <= 8) {
+        put4(0);
+        put4(n - 4);
+        return;
+    }
+    if (n <= 16) {
+        put4(0);
+        put4(4);
+        put4(n - 8);
+        put4(n - 4);
+        return;
+    }
+    int64_t x = 0;
+    for (; x + 16 <= n; x += 16) {
+        put4(x);
+        put4(x + 4);
+        put4(x + 8);
+        put4(x + 12);
+    }
+    if (x < n) {
+        put4(n - 16);
+        put4(n - 12);
+        put4(n - 8);
+        put4(n - 4);
+    }
+#else
+    std::fill_n(p, n, pixel);
+#endif
+}
+
+// Writes `count` pixels of a walk that moves one pixel along a row per step and aside (to
+// another row) at most every second step, as runs along the rows. Each run but the first and
+// last has q or q + 1 pixels: with 2 du = q 2 adv + r, the remainder left after a run's wrap
+// grows by r per run, and the run is q + 1 long when that passes 2 adv.
+__attribute__((noinline)) void run_rows(uint32_t* base, const LineWalk& at, int64_t count, uint32_t pixel)
+{
+    uint32_t* p = base + at.o;
+    if (at.two_adv == 0) {
+        put_run(p, count, pixel);
+        return;
+    }
+    const int64_t a = at.two_adv, q = at.two_du / a, r = at.two_du % a;
+    // The first run ends at the first step where rem reaches two_du: it has
+    // floor((two_du - 1 - rem) / a) + 1 pixels; f is what that division leaves.
+    const int64_t e = at.two_du - 1 - at.rem;
+    int64_t n = e / a + 1, f = e % a;
+    const std::ptrdiff_t minor = at.minor;
+    while (n < count) {
+        put_run(p, n, pixel);
+        p += n + minor; // the next pixel of the line, which is there
+        count -= n;
+        f += r;
+        n = q;
+        if (f >= a) {
+            f -= a;
+            ++n;
+        }
+    }
+    put_run(p, count, pixel);
+}
+
 // The pixels t_first ... t_last of a line that lie in the box, and where the first of them
 // sits: offset m from v0 and the remainder of its error term.
 struct LinePart {
@@ -759,7 +834,9 @@ void line(Surface& s, int64_t x0, int64_t y0, int64_t x1, int64_t y1, uint32_t p
     const std::ptrdiff_t minor = (x_major ? s.width : 1) * (v_down ? -1 : 1);
     const int64_t count = t_last - t_first + 1;
     const LineWalk walk = {o, rem, major, minor, 2 * adv, 2 * du};
-    if (mode == Write::copy)
+    if (mode == Write::copy && x_major && 2 * adv <= du)
+        run_rows(s.buffer, walk, count, pixel);
+    else if (mode == Write::copy)
         x_major ? run_line<false, false>(s.buffer, walk, count, pixel)
                 : run_line<false, true>(s.buffer, walk, count, pixel);
     else
