@@ -123,6 +123,20 @@ void fill_blend_scalar(uint32_t* d, std::ptrdiff_t stride, int w, int h, uint32_
         fill_blend_span(d, 0, w, pixel);
 }
 
+// The rows of a narrow blit (a sprite) lie a stride apart, each on a page of its own, where
+// the processor's own prefetching does not follow; the blend loops ask for the target row
+// kRowsAhead rows on while they work on this one (every line of it: its ends and each 64
+// bytes between). Wider rows are left to the processor.
+constexpr int kRowsAhead = 6;
+constexpr int kNarrowRow = 64;
+
+inline void prefetch_row(const uint32_t* row, int w)
+{
+    for (int x = 0; x < w; x += 16)
+        __builtin_prefetch(row + x, 1);
+    __builtin_prefetch(row + w - 1, 1);
+}
+
 void blend_scalar(uint32_t* d, std::ptrdiff_t dstride, const uint32_t* s, std::ptrdiff_t sstride, int w, int h)
 {
     for (int y = 0; y < h; ++y, d += dstride, s += sstride)
@@ -213,7 +227,13 @@ void blend_sse2(uint32_t* d, std::ptrdiff_t dstride, const uint32_t* s, std::ptr
 {
     const __m128i alpha_mask = _mm_set1_epi32(static_cast<int>(kAlphaMask));
     const __m128i zero = _mm_setzero_si128();
+    const bool narrow = w <= kNarrowRow;
+    if (narrow)
+        for (int k = 0; k < h && k < kRowsAhead; ++k)
+            prefetch_row(d + k * dstride, w);
     for (int y = 0; y < h; ++y, d += dstride, s += sstride) {
+        if (narrow && y + kRowsAhead < h)
+            prefetch_row(d + kRowsAhead * dstride, w);
         int x = 0;
         for (; x + 4 <= w; x += 4) {
             const __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x));
@@ -342,7 +362,13 @@ QEL_AVX2 void fill_blend_avx2(uint32_t* d, std::ptrdiff_t stride, int w, int h, 
 QEL_AVX2 void blend_avx2(uint32_t* d, std::ptrdiff_t dstride, const uint32_t* s, std::ptrdiff_t sstride, int w, int h)
 {
     const __m256i alpha_mask = _mm256_set1_epi32(static_cast<int>(kAlphaMask));
+    const bool narrow = w <= kNarrowRow;
+    if (narrow)
+        for (int k = 0; k < h && k < kRowsAhead; ++k)
+            prefetch_row(d + k * dstride, w);
     for (int y = 0; y < h; ++y, d += dstride, s += sstride) {
+        if (narrow && y + kRowsAhead < h)
+            prefetch_row(d + kRowsAhead * dstride, w);
         int x = 0;
         for (; x + 8 <= w; x += 8) {
             const __m256i sv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + x));
@@ -617,6 +643,12 @@ __attribute__((noinline)) void run_line(uint32_t* base, LineWalk at, int64_t cou
     // A steep line writes a new row at every pixel, each a cache line of its own: ask for the
     // line of the pixel kAhead rounds on (sideways drift of a pixel or two stays in that line).
     const std::ptrdiff_t ahead = kSteep ? kAhead * jump : 0;
+    if (kSteep) // the lines the loop's first rounds write, before it asks for later ones
+        for (std::ptrdiff_t j = 0; j < kAhead && 4 * j < count; ++j)
+            for (const std::ptrdiff_t start : o)
+                __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(base) +
+                                                                 static_cast<std::uintptr_t>((start + j * jump) * 4)),
+                                   1);
     int64_t i = 0;
     for (; i + 4 <= count; i += 4) {
         if (kSteep) // an address only, never read: formed as an integer
@@ -635,6 +667,113 @@ __attribute__((noinline)) void run_line(uint32_t* base, LineWalk at, int64_t cou
     const std::ptrdiff_t last[4] = {o0, o1, o2, o3};
     for (int k = 0; i + k < count; ++k)
         put(last[k]);
+}
+
+// n pixels from p become `pixel` (n >= 1). Pixels may be written more than once (the same
+// value), so short runs take a fixed few stores that overlap instead of a loop whose exit
+// would be mispredicted at every run of another length.
+inline void put_run(uint32_t* p, int64_t n, uint32_t pixel)
+{
+#if defined(QEL_DRAW_X86)
+    if (n < 4) {
+        p[0] = pixel;
+        p[n >> 1] = pixel;
+        p[n - 1] = pixel;
+        return;
+    }
+    const __m128i v = _mm_set1_epi32(static_cast<int>(pixel));
+    auto put4 = [&](int64_t x) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p + x), v); };
+    if (n <= 8) {
+        put4(0);
+        put4(n - 4);
+        return;
+    }
+    if (n <= 16) {
+        put4(0);
+        put4(4);
+        put4(n - 8);
+        put4(n - 4);
+        return;
+    }
+    int64_t x = 0;
+    for (; x + 16 <= n; x += 16) {
+        put4(x);
+        put4(x + 4);
+        put4(x + 8);
+        put4(x + 12);
+    }
+    if (x < n) {
+        put4(n - 16);
+        put4(n - 12);
+        put4(n - 8);
+        put4(n - 4);
+    }
+#else
+    std::fill_n(p, n, pixel);
+#endif
+}
+
+// Writes `count` pixels of a walk that moves one pixel along a row per step and aside (to
+// another row) at most every second step, as runs along the rows. Each run but the first and
+// last has q or q + 1 pixels: with 2 du = q 2 adv + r, the remainder left after a run's wrap
+// grows by r per run, and the run is q + 1 long when that passes 2 adv.
+__attribute__((noinline)) void run_rows(uint32_t* base, const LineWalk& at, int64_t count, uint32_t pixel)
+{
+    uint32_t* p = base + at.o;
+    if (at.two_adv == 0) {
+        put_run(p, count, pixel);
+        return;
+    }
+    const int64_t a = at.two_adv, q = at.two_du / a, r = at.two_du % a;
+    // The first run ends at the first step where rem reaches two_du: it has
+    // floor((two_du - 1 - rem) / a) + 1 pixels; f is what that division leaves.
+    const int64_t e = at.two_du - 1 - at.rem;
+    int64_t n = e / a + 1, f = e % a;
+    const std::ptrdiff_t minor = at.minor;
+    while (n < count) {
+        put_run(p, n, pixel);
+        p += n + minor; // the next pixel of the line, which is there
+        count -= n;
+        f += r;
+        n = q;
+        if (f >= a) {
+            f -= a;
+            ++n;
+        }
+    }
+    put_run(p, count, pixel);
+}
+
+// The pixels t_first ... t_last of a line that lie in the box, and where the first of them
+// sits: offset m from v0 and the remainder of its error term.
+struct LinePart {
+    int64_t t_first, t_last, m, rem;
+};
+
+// Works out the part of a line (as `line` describes it) whose offsets stay within k_lo ...
+// k_hi and whose t lies within lo ... hi, in integers of type T (wide enough for
+// 2 du (k_hi + 1) and 2 adv du); false when no pixel is left.
+template <class T>
+bool clip_line(int64_t du, int64_t adv, int64_t k_lo, int64_t k_hi, int64_t lo, int64_t hi, LinePart& part)
+{
+    T t_first = std::max<int64_t>(0, lo);
+    T t_last = std::min<int64_t>(du, hi);
+    if (adv != 0) {
+        if (k_lo > 0) // the first t with m(t) >= k_lo
+            t_first = std::max(t_first, ceil_div<T>(T(2) * du * k_lo - du, T(2) * adv));
+        // the last t with m(t) <= k_hi
+        t_last = std::min(t_last, floor_div<T>(T(2) * du * (k_hi + 1) - du - 1, T(2) * adv));
+    } else if (k_lo > 0) {
+        return false;
+    }
+    if (t_first > t_last)
+        return false;
+    const T start = T(2) * adv * t_first + du;
+    part.t_first = static_cast<int64_t>(t_first);
+    part.t_last = static_cast<int64_t>(t_last);
+    part.m = static_cast<int64_t>(start / (T(2) * du));
+    part.rem = static_cast<int64_t>(start % (T(2) * du));
+    return true;
 }
 
 void line(Surface& s, int64_t x0, int64_t y0, int64_t x1, int64_t y1, uint32_t pixel, Blend blend)
@@ -667,29 +806,24 @@ void line(Surface& s, int64_t x0, int64_t y0, int64_t x1, int64_t y1, uint32_t p
     const int64_t k_hi = v_down ? v0 - cv0 : cv1 - v0;
     if (k_hi < 0 || k_lo > adv)
         return;
-    Wide t_first = std::max<int64_t>({0, cu0 - u0});
-    Wide t_last = std::min<int64_t>(du, cu1 - u0);
-    if (adv != 0) {
-        if (k_lo > 0) // the first t with m(t) >= k_lo
-            t_first = std::max(t_first, ceil_div<Wide>(Wide(2) * du * k_lo - du, Wide(2) * adv));
-        // the last t with m(t) <= k_hi
-        t_last = std::min(t_last, floor_div<Wide>(Wide(2) * du * (k_hi + 1) - du - 1, Wide(2) * adv));
-    } else if (k_lo > 0) {
+    LinePart part;
+    // With du, adv and both offsets within 2^30, every product below stays under 2^62.
+    constexpr int64_t kSmall = int64_t(1) << 30;
+    const bool small = du <= kSmall && adv <= kSmall && std::llabs(k_lo) <= kSmall && std::llabs(k_hi) <= kSmall;
+    if (!(small ? clip_line<int64_t>(du, adv, k_lo, k_hi, cu0 - u0, cu1 - u0, part)
+                : clip_line<Wide>(du, adv, k_lo, k_hi, cu0 - u0, cu1 - u0, part)))
         return;
-    }
-    if (t_first > t_last)
-        return;
-    const Wide start = Wide(2) * adv * t_first + du;
-    const int64_t m = static_cast<int64_t>(start / (Wide(2) * du));
-    const int64_t rem = static_cast<int64_t>(start % (Wide(2) * du));
-    const int64_t u = u0 + static_cast<int64_t>(t_first);
+    const int64_t t_first = part.t_first, t_last = part.t_last, m = part.m, rem = part.rem;
+    const int64_t u = u0 + t_first;
     const int64_t v = v_down ? v0 - m : v0 + m;
     const std::ptrdiff_t o = x_major ? pixel_at(s, u, v) - s.buffer : pixel_at(s, v, u) - s.buffer;
     const std::ptrdiff_t major = x_major ? 1 : s.width;
     const std::ptrdiff_t minor = (x_major ? s.width : 1) * (v_down ? -1 : 1);
-    const int64_t count = static_cast<int64_t>(t_last - t_first) + 1;
+    const int64_t count = t_last - t_first + 1;
     const LineWalk walk = {o, rem, major, minor, 2 * adv, 2 * du};
-    if (mode == Write::copy)
+    if (mode == Write::copy && x_major && 2 * adv <= du)
+        run_rows(s.buffer, walk, count, pixel);
+    else if (mode == Write::copy)
         x_major ? run_line<false, false>(s.buffer, walk, count, pixel)
                 : run_line<false, true>(s.buffer, walk, count, pixel);
     else
