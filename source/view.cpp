@@ -303,7 +303,9 @@ void widen(const Uint32* src, const Columns& c, Uint32* out, const Uint32* limit
 {
     const int n = static_cast<int>(c.runs.size());
     int s = 0;
-#if defined(__SSE2__)
+#if !defined(__SSE2__)
+    (void)limit; // only the 16-byte stores need it
+#else
     // Whole factors of 2 and 4: four framebuffer pixels at a time, shuffled into place.
     const int k = c.runs[0];
     if (c.uniform && (k == 2 || k == 4)) {
