@@ -386,14 +386,14 @@ void scale_into(Uint8* to, int pitch, int w, int h, const qel::video::Surface& f
             continue;
         }
         const Uint32* src = fb.buffer + static_cast<std::ptrdiff_t>(sy) * fb.width;
+        fill(row, 0, x0, black);
         if (one_to_one) {
             convert(src, row + x0, x1 - x0, order, extra);
         } else {
             convert(src, converted, used, order, extra);
             widen(converted, c, row + x0, row + w);
         }
-        fill(row, 0, x0, black); // after the picture, whose last stores may reach into the bar
-        fill(row, x1, w, black);
+        fill(row, x1, w, black); // after the picture, whose last stores may reach into the bar
         shown = sy;
         shown_row = row;
     }
