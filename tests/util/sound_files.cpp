@@ -65,25 +65,25 @@ long mem_tell(void* data)
 
 } // namespace
 
-std::vector<std::uint8_t> make_wav(const std::vector<int>& samples, const WavFormat& spec)
+std::vector<std::uint8_t> make_wav(const std::vector<int>& samples, const WavFormat& format)
 {
-    const int bytes_per_sample = spec.bits / 8;
+    const int bytes_per_sample = format.bits / 8;
     const std::uint32_t data_bytes = static_cast<std::uint32_t>(samples.size() * bytes_per_sample);
     std::vector<std::uint8_t> fmt;
     put(fmt, "fmt ");
     put32(fmt, 16);
-    put16(fmt, static_cast<unsigned>(spec.format_tag));
-    put16(fmt, static_cast<unsigned>(spec.channels));
-    put32(fmt, static_cast<std::uint32_t>(spec.rate));
-    const int block = spec.block_align >= 0 ? spec.block_align : spec.channels * bytes_per_sample;
-    put32(fmt, static_cast<std::uint32_t>(spec.rate * block));
+    put16(fmt, static_cast<unsigned>(format.format_tag));
+    put16(fmt, static_cast<unsigned>(format.channels));
+    put32(fmt, static_cast<std::uint32_t>(format.rate));
+    const int block = format.block_align >= 0 ? format.block_align : format.channels * bytes_per_sample;
+    put32(fmt, static_cast<std::uint32_t>(format.rate * block));
     put16(fmt, static_cast<unsigned>(block));
-    put16(fmt, static_cast<unsigned>(spec.bits));
+    put16(fmt, static_cast<unsigned>(format.bits));
     std::vector<std::uint8_t> data;
     put(data, "data");
-    put32(data, spec.data_size >= 0 ? static_cast<std::uint32_t>(spec.data_size) : data_bytes);
+    put32(data, format.data_size >= 0 ? static_cast<std::uint32_t>(format.data_size) : data_bytes);
     for (int s : samples) {
-        if (spec.bits == 8)
+        if (format.bits == 8)
             data.push_back(static_cast<std::uint8_t>(s));
         else
             put16(data, static_cast<unsigned>(s) & 0xFFFF);
@@ -92,10 +92,10 @@ std::vector<std::uint8_t> make_wav(const std::vector<int>& samples, const WavFor
         data.push_back(0);
     std::vector<std::uint8_t> out;
     put(out, "RIFF");
-    put32(out, static_cast<std::uint32_t>(4 + spec.extra_chunk.size() + fmt.size() + data.size()));
+    put32(out, static_cast<std::uint32_t>(4 + format.extra_chunk.size() + fmt.size() + data.size()));
     put(out, "WAVE");
-    out.insert(out.end(), spec.extra_chunk.begin(), spec.extra_chunk.end());
-    if (spec.fmt_after_data) {
+    out.insert(out.end(), format.extra_chunk.begin(), format.extra_chunk.end());
+    if (format.fmt_after_data) {
         out.insert(out.end(), data.begin(), data.end());
         out.insert(out.end(), fmt.begin(), fmt.end());
     } else {

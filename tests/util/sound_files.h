@@ -23,7 +23,7 @@ struct WavFormat {
 };
 
 // A WAV file of `samples` (interleaved; for 8 bits each value is taken as 0..255).
-std::vector<std::uint8_t> make_wav(const std::vector<int>& samples, const WavFormat& spec = {});
+std::vector<std::uint8_t> make_wav(const std::vector<int>& samples, const WavFormat& format = {});
 
 // Encodes interleaved float samples (-1..1) as Ogg Vorbis (variable bit rate at `quality`,
 // a fixed serial number, so the same input gives the same bytes).
