@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "common.h"
-#include "sound_internal.h"
+#include "sound/sound_internal.h"
 #include "util/sound_files.h"
 
 namespace {

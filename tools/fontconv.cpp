@@ -9,7 +9,7 @@
 // a damaged font is refused with a reason, never read past its end.
 #include "fontconv.h"
 
-#include "safe_file.h"
+#include "image/safe_file.h"
 
 #include <zlib.h>
 
@@ -631,7 +631,7 @@ std::vector<std::uint8_t> qelFontImage(const BitmapFont& font, std::int32_t ink)
 
 bool writeFileAtomically(const std::string& path, const std::vector<std::uint8_t>& bytes, std::string& error)
 {
-    return internal::write_file_safely(path, bytes.data(), bytes.size(), &error);
+    return detail::write_file_safely(path, bytes.data(), bytes.size(), &error);
 }
 
 } // namespace tools

@@ -1,0 +1,180 @@
+// sound_ogg.cpp - Ogg Vorbis through libvorbisfile, reading from a byte source.
+//
+// Library calls: ov_open_callbacks, ov_info, ov_pcm_total, ov_read, ov_raw_seek, ov_clear.
+#include <algorithm>
+#include <cstring>
+
+#define OV_EXCLUDE_STATIC_CALLBACKS
+#include <vorbis/vorbisfile.h>
+
+#include "sound/sound_internal.h"
+
+namespace qel {
+namespace sound {
+namespace detail {
+
+namespace {
+
+struct Cursor {
+    ByteSource* bytes;
+    std::uint64_t position;
+};
+
+size_t readCallback(void* out, size_t size, size_t count, void* data)
+{
+    Cursor* c = static_cast<Cursor*>(data);
+    if (size == 0)
+        return 0;
+    const std::size_t got = c->bytes->readAt(c->position, out, size * count);
+    c->position += got;
+    return got / size;
+}
+
+int seekCallback(void* data, ogg_int64_t offset, int whence)
+{
+    Cursor* c = static_cast<Cursor*>(data);
+    const std::int64_t size = static_cast<std::int64_t>(c->bytes->size());
+    std::int64_t to;
+    switch (whence) {
+    case SEEK_SET: to = offset; break;
+    case SEEK_CUR: to = static_cast<std::int64_t>(c->position) + offset; break;
+    case SEEK_END: to = size + offset; break;
+    default: return -1;
+    }
+    if (to < 0 || to > size)
+        return -1;
+    c->position = static_cast<std::uint64_t>(to);
+    return 0;
+}
+
+long tellCallback(void* data)
+{
+    return static_cast<long>(static_cast<Cursor*>(data)->position);
+}
+
+std::string vorbisError(int code)
+{
+    switch (code) {
+    case OV_ENOTVORBIS: return "not an Ogg Vorbis stream";
+    case OV_EREAD: return "Ogg Vorbis stream could not be read";
+    case OV_EVERSION: return "Ogg Vorbis version not supported";
+    case OV_EBADHEADER: return "damaged Ogg Vorbis header";
+    case OV_EFAULT: return "Ogg Vorbis decoder fault";
+    case OV_EBADLINK: return "damaged Ogg Vorbis stream";
+    default: return "damaged Ogg Vorbis stream (code " + std::to_string(code) + ")";
+    }
+}
+
+class OggStream : public Stream {
+public:
+    explicit OggStream(std::unique_ptr<ByteSource> bytes) : bytes_(std::move(bytes)), cursor_{bytes_.get(), 0} {}
+    ~OggStream() override
+    {
+        if (open_)
+            ov_clear(&file_);
+    }
+
+    bool open(std::string& error)
+    {
+        const ov_callbacks callbacks = {readCallback, seekCallback, nullptr, tellCallback};
+        const int code = ov_open_callbacks(&cursor_, &file_, nullptr, 0, callbacks);
+        if (code != 0) {
+            error = vorbisError(code);
+            return false;
+        }
+        open_ = true;
+        const vorbis_info* info = ov_info(&file_, -1);
+        if (info == nullptr) {
+            error = "damaged Ogg Vorbis header";
+            return false;
+        }
+        // Every part of a chained stream must have the format of the first.
+        const long links = ov_streams(&file_);
+        for (long i = 0; i < links; ++i) {
+            const vorbis_info* link = ov_info(&file_, static_cast<int>(i));
+            if (link == nullptr || link->channels != info->channels || link->rate != info->rate) {
+                error = "Ogg Vorbis stream whose parts differ in rate or channels";
+                return false;
+            }
+        }
+        if (info->channels < 1 || info->channels > kMaxChannels) {
+            error = "Ogg Vorbis channel count " + std::to_string(info->channels) + " is not supported (1 to 8)";
+            return false;
+        }
+        if (info->rate < kMinRate || info->rate > kMaxRate) {
+            error = "Ogg Vorbis rate " + std::to_string(info->rate) + " is out of range (1000 to 768000)";
+            return false;
+        }
+        rate_ = static_cast<int>(info->rate);
+        channels_ = info->channels;
+        const ogg_int64_t total = ov_pcm_total(&file_, -1);
+        declared_ = total >= 0 ? static_cast<long long>(total) : -1;
+        return true;
+    }
+
+    long read(std::int16_t* out, long max_frames) override
+    {
+        const long frame_bytes = 2L * channels_;
+        long done = 0;
+        int holes = 0;
+        while (done < max_frames) {
+            const long room = std::min<long>(max_frames - done, 1L << 20) * frame_bytes;
+            int link = 0;
+            const long got = ov_read(&file_, reinterpret_cast<char*>(out + done * channels_), static_cast<int>(room), 0,
+                                     2, 1, &link);
+            if (got == 0)
+                break;
+            if (got == OV_HOLE) {
+                // A gap in the data (a lost page): vorbisfile goes on after it, and so do we,
+                // but a stream of nothing else ends.
+                if (++holes > 64)
+                    break;
+                continue;
+            }
+            if (got < 0) {
+                error_ = vorbisError(static_cast<int>(got));
+                return -1;
+            }
+            const vorbis_info* info = ov_info(&file_, link);
+            if (info == nullptr || info->channels != channels_ || info->rate != rate_) {
+                error_ = "Ogg Vorbis stream whose parts differ in rate or channels";
+                return -1;
+            }
+            done += got / frame_bytes;
+        }
+        return done;
+    }
+
+    bool rewind() override
+    {
+        const int code = ov_raw_seek(&file_, 0);
+        if (code != 0) {
+            error_ = vorbisError(code);
+            return false;
+        }
+        return true;
+    }
+
+    long long declaredFrames() const override { return declared_; }
+
+private:
+    std::unique_ptr<ByteSource> bytes_;
+    Cursor cursor_;
+    OggVorbis_File file_;
+    bool open_ = false;
+    long long declared_ = -1;
+};
+
+} // namespace
+
+std::unique_ptr<Stream> openOgg(std::unique_ptr<ByteSource> bytes, std::string& error)
+{
+    std::unique_ptr<OggStream> stream(new OggStream(std::move(bytes)));
+    if (!stream->open(error))
+        return nullptr;
+    return std::unique_ptr<Stream>(stream.release());
+}
+
+} // namespace detail
+} // namespace sound
+} // namespace qel

@@ -1,0 +1,61 @@
+// In-memory image loads on several threads at once: each load keeps its read position in
+// state of its own, so concurrent loads all succeed with the right pixels. Built a second
+// time under ThreadSanitizer by scripts/check-memory, which then also sees any data race.
+#include <qel/qel_image.h>
+
+#include "util/image_support.h"
+
+#include <atomic>
+#include <thread>
+
+namespace {
+
+using qel::video::Surface;
+using qeltest::Bytes;
+
+TEST(ConcurrentLoads, InMemoryPngsLoadOnManyThreadsAtOnce)
+{
+    // Images of different sizes, so that a read position shared between loads would send
+    // one load past the end of another's data.
+    std::vector<Bytes> files, pixels;
+    for (int i = 0; i < 6; ++i) {
+        const qeltest::Rgba picture = qeltest::pattern_rgba(5 + 9 * i, 3 + 7 * i, static_cast<unsigned>(i + 1));
+        files.push_back(qeltest::encode_png(picture));
+        pixels.push_back(picture.bytes);
+    }
+    const Bytes jpeg = qeltest::encode_jpeg(qeltest::pattern_rgba(40, 30));
+    const Bytes jpeg_pixels = qeltest::decode_jpeg(jpeg).bytes;
+    constexpr int kThreads = 8, kRounds = 40;
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < kRounds; ++round) {
+                const std::size_t which = static_cast<std::size_t>(t + round) % files.size();
+                const Bytes& png = files[which];
+                Surface core, layer, opaque;
+                // The core loader (which also keeps qel::video::offset up to date) and the layer's.
+                const int a = core.loadImage(png.data(), static_cast<unsigned>(png.size()));
+                const int b = qel::image::loadMemory(layer, png.data(), png.size());
+                const int c = qel::image::loadMemory(opaque, jpeg.data(), jpeg.size(), {false});
+                if (a != 1 || b != 1 || c != 1 || qeltest::bytes_of(layer) != pixels[which] ||
+                    qeltest::bytes_of(opaque) != jpeg_pixels)
+                    ++failures;
+                Bytes expected = pixels[which];
+                for (std::size_t i = 3; i < expected.size(); i += 4)
+                    expected[i] = 255;
+                if (a == 1 && qeltest::bytes_of(core) != expected)
+                    ++failures;
+            }
+        });
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(failures.load(), 0) << "of " << kThreads * kRounds << " rounds";
+    // One load alone: offset counts the bytes after the signature that libpng read.
+    Surface alone;
+    ASSERT_EQ(alone.loadImage(files[0].data(), static_cast<unsigned>(files[0].size())), 1);
+    EXPECT_GT(qel::video::offset, 0);
+    EXPECT_LE(qel::video::offset, static_cast<int>(files[0].size() - 8));
+}
+
+} // namespace
