@@ -20,7 +20,24 @@
 // - WebGL has no glDrawPixels and no fixed-function drawing; web_draw_surface (the OpenGL
 //   presenter) and the OpenGL view draw their frames as a texture on a quad with a GLES2
 //   program instead (web_upload, web_draw).
-// The joystick part is in joystick.cpp (no joysticks in the browser).
+//
+// Every browser block of the library, from this one place (grep __EMSCRIPTEN__ finds each):
+//
+// | file                    | what it does in the browser                                       |
+// |-------------------------|-------------------------------------------------------------------|
+// | core/web.cpp, web.h     | this file: timers, waiting, frame ends, screen shifts, WebGL quad |
+// | core/system.cpp         | hands the new screen surface to web_adopt_screen                  |
+// | core/gl.cpp             | draws the OpenGL presenter's frame through web_draw_surface       |
+// | core/joystick.cpp       | reads no joystick (the browser's SDL reports no hats)             |
+// | core/font.cpp           | reads a font file's rows one part at a time (the browser's preadv |
+// |                         | reads every part from the same offset)                            |
+// | view/view_web.cpp       | the OpenGL view on WebGL: a second implementation, a file of its  |
+// |                         | own, which CMake builds instead of view/view_gl.cpp               |
+// | input/input.cpp         | key symbols up to 0xFFFF, the characters of non-typing keys, the  |
+// |                         | key state's other name, no pads                                   |
+// | image/image_layer.cpp   | saveAsync saves on the calling thread (no threads)                |
+// | image/safe_file.cpp     | a new file's mode despite emscripten's umask of 0777              |
+// | sound/sound.cpp         | a timer, not a thread, keeps the music ring filled                |
 
 #ifdef __EMSCRIPTEN__
 
