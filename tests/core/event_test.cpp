@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "util/sdl_env.h"
+#include "util/sdl_events.h"
 
 namespace {
 
@@ -55,44 +56,26 @@ Event stale_record()
     return ev;
 }
 
-SDL_Event key_event(Uint8 type, SDLKey sym)
+// A key event with a scancode, modifiers and a character: none of the three may reach the
+// record.
+SDL_Event planted_key(Uint8 type, SDLKey sym)
 {
-    SDL_Event e{};
-    e.type = type;
-    e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
-    e.key.keysym.sym = sym;
-    e.key.keysym.scancode = 42; // none of these three may reach the record
-    e.key.keysym.mod = KMOD_LSHIFT;
-    e.key.keysym.unicode = 'Q';
+    SDL_Event e = qeltest::key_event(type, sym, KMOD_LSHIFT, 'Q');
+    e.key.keysym.scancode = 42;
     return e;
 }
 
+// A click with its own pressed byte, which may disagree with the type.
 SDL_Event mouse_event(Uint8 type, Uint8 button, Uint16 x, Uint16 y, Uint8 pressed)
 {
-    SDL_Event e{};
-    e.type = type;
-    e.button.button = button;
+    SDL_Event e = qeltest::button_event(type, button, x, y);
     e.button.state = pressed;
-    e.button.x = x;
-    e.button.y = y;
-    return e;
-}
-
-SDL_Event bare_event(Uint8 type)
-{
-    SDL_Event e{};
-    e.type = type;
     return e;
 }
 
 // Motion carries a position too, which must not reach x and y.
-SDL_Event motion_event(Uint16 x, Uint16 y)
-{
-    SDL_Event e = bare_event(SDL_MOUSEMOTION);
-    e.motion.x = x;
-    e.motion.y = y;
-    return e;
-}
+using qeltest::motion_event;
+using qeltest::sdl_event;
 
 // A window under the dummy driver with an empty queue.
 class Events : public ::testing::Test {
@@ -198,27 +181,27 @@ TEST_F(Events, RecordsFollowTheQueue)
         Fields want;
     } table[] = {
         {"motion is not described", motion_event(5, 6), {0, 0, 0, kNoX, kNoY, 0, 0}},
-        {"left down", key_event(SDL_KEYDOWN, SDLK_LEFT), {2, 1, 276, kNoX, kNoY, 0, 0}},
-        {"left up", key_event(SDL_KEYUP, SDLK_LEFT), {1, 1, 276, kNoX, kNoY, 0, 0}},
-        {"right down", key_event(SDL_KEYDOWN, SDLK_RIGHT), {2, 2, 275, kNoX, kNoY, 0, 0}},
-        {"right up", key_event(SDL_KEYUP, SDLK_RIGHT), {1, 2, 275, kNoX, kNoY, 0, 0}},
-        {"up down", key_event(SDL_KEYDOWN, SDLK_UP), {2, 3, 273, kNoX, kNoY, 0, 0}},
-        {"up up", key_event(SDL_KEYUP, SDLK_UP), {1, 3, 273, kNoX, kNoY, 0, 0}},
-        {"down down", key_event(SDL_KEYDOWN, SDLK_DOWN), {2, 4, 274, kNoX, kNoY, 0, 0}},
-        {"down up", key_event(SDL_KEYUP, SDLK_DOWN), {1, 4, 274, kNoX, kNoY, 0, 0}},
-        {"return down", key_event(SDL_KEYDOWN, SDLK_RETURN), {2, 5, 13, kNoX, kNoY, 0, 0}},
-        {"return up", key_event(SDL_KEYUP, SDLK_RETURN), {1, 5, 13, kNoX, kNoY, 0, 0}},
-        {"space down", key_event(SDL_KEYDOWN, SDLK_SPACE), {2, 6, 32, kNoX, kNoY, 0, 0}},
-        {"space up", key_event(SDL_KEYUP, SDLK_SPACE), {1, 6, 32, kNoX, kNoY, 0, 0}},
-        {"escape down", key_event(SDL_KEYDOWN, SDLK_ESCAPE), {2, 7, 27, kNoX, kNoY, 0, 0}},
-        {"escape up", key_event(SDL_KEYUP, SDLK_ESCAPE), {1, 7, 27, kNoX, kNoY, 0, 0}},
-        {"a down", key_event(SDL_KEYDOWN, SDLK_a), {2, 97, 97, kNoX, kNoY, 0, 0}},
-        {"a up", key_event(SDL_KEYUP, SDLK_a), {1, 97, 97, kNoX, kNoY, 0, 0}},
-        {"F1 down", key_event(SDL_KEYDOWN, SDLK_F1), {2, 282, 282, kNoX, kNoY, 0, 0}},
-        {"insert (277) down", key_event(SDL_KEYDOWN, SDLK_INSERT), {2, 277, 277, kNoX, kNoY, 0, 0}},
+        {"left down", planted_key(SDL_KEYDOWN, SDLK_LEFT), {2, 1, 276, kNoX, kNoY, 0, 0}},
+        {"left up", planted_key(SDL_KEYUP, SDLK_LEFT), {1, 1, 276, kNoX, kNoY, 0, 0}},
+        {"right down", planted_key(SDL_KEYDOWN, SDLK_RIGHT), {2, 2, 275, kNoX, kNoY, 0, 0}},
+        {"right up", planted_key(SDL_KEYUP, SDLK_RIGHT), {1, 2, 275, kNoX, kNoY, 0, 0}},
+        {"up down", planted_key(SDL_KEYDOWN, SDLK_UP), {2, 3, 273, kNoX, kNoY, 0, 0}},
+        {"up up", planted_key(SDL_KEYUP, SDLK_UP), {1, 3, 273, kNoX, kNoY, 0, 0}},
+        {"down down", planted_key(SDL_KEYDOWN, SDLK_DOWN), {2, 4, 274, kNoX, kNoY, 0, 0}},
+        {"down up", planted_key(SDL_KEYUP, SDLK_DOWN), {1, 4, 274, kNoX, kNoY, 0, 0}},
+        {"return down", planted_key(SDL_KEYDOWN, SDLK_RETURN), {2, 5, 13, kNoX, kNoY, 0, 0}},
+        {"return up", planted_key(SDL_KEYUP, SDLK_RETURN), {1, 5, 13, kNoX, kNoY, 0, 0}},
+        {"space down", planted_key(SDL_KEYDOWN, SDLK_SPACE), {2, 6, 32, kNoX, kNoY, 0, 0}},
+        {"space up", planted_key(SDL_KEYUP, SDLK_SPACE), {1, 6, 32, kNoX, kNoY, 0, 0}},
+        {"escape down", planted_key(SDL_KEYDOWN, SDLK_ESCAPE), {2, 7, 27, kNoX, kNoY, 0, 0}},
+        {"escape up", planted_key(SDL_KEYUP, SDLK_ESCAPE), {1, 7, 27, kNoX, kNoY, 0, 0}},
+        {"a down", planted_key(SDL_KEYDOWN, SDLK_a), {2, 97, 97, kNoX, kNoY, 0, 0}},
+        {"a up", planted_key(SDL_KEYUP, SDLK_a), {1, 97, 97, kNoX, kNoY, 0, 0}},
+        {"F1 down", planted_key(SDL_KEYDOWN, SDLK_F1), {2, 282, 282, kNoX, kNoY, 0, 0}},
+        {"insert (277) down", planted_key(SDL_KEYDOWN, SDLK_INSERT), {2, 277, 277, kNoX, kNoY, 0, 0}},
         {"left click", mouse_event(SDL_MOUSEBUTTONDOWN, 1, 10, 20, SDL_PRESSED), {3, 0, 0, 10, 20, 1, 2}},
-        {"key after a click keeps x, y", key_event(SDL_KEYDOWN, SDLK_SPACE), {2, 6, 32, 10, 20, 0, 0}},
-        {"activation keeps x, y", bare_event(SDL_ACTIVEEVENT), {0, 0, 0, 10, 20, 0, 0}},
+        {"key after a click keeps x, y", planted_key(SDL_KEYDOWN, SDLK_SPACE), {2, 6, 32, 10, 20, 0, 0}},
+        {"activation keeps x, y", sdl_event(SDL_ACTIVEEVENT), {0, 0, 0, 10, 20, 0, 0}},
         {"left release", mouse_event(SDL_MOUSEBUTTONUP, 1, 11, 21, SDL_RELEASED), {3, 0, 0, 11, 21, 1, 1}},
         {"middle at the far corner",
          mouse_event(SDL_MOUSEBUTTONDOWN, 2, 65535, 65535, SDL_PRESSED),
@@ -234,9 +217,9 @@ TEST_F(Events, RecordsFollowTheQueue)
         {"down with a released byte", mouse_event(SDL_MOUSEBUTTONDOWN, 1, 1, 2, SDL_RELEASED), {3, 0, 0, 1, 2, 1, 2}},
         {"up with a pressed byte", mouse_event(SDL_MOUSEBUTTONUP, 1, 3, 4, SDL_PRESSED), {3, 0, 0, 3, 4, 1, 1}},
         {"motion keeps x, y", motion_event(5, 6), {0, 0, 0, 3, 4, 0, 0}},
-        {"user event", bare_event(SDL_USEREVENT), {0, 0, 0, 3, 4, 0, 0}},
-        {"quit", bare_event(SDL_QUIT), {4, 0, 0, 3, 4, 0, 4}},
-        {"key after quit", key_event(SDL_KEYDOWN, SDLK_ESCAPE), {2, 7, 27, 3, 4, 0, 0}},
+        {"user event", sdl_event(SDL_USEREVENT), {0, 0, 0, 3, 4, 0, 0}},
+        {"quit", sdl_event(SDL_QUIT), {4, 0, 0, 3, 4, 0, 4}},
+        {"key after quit", planted_key(SDL_KEYDOWN, SDLK_ESCAPE), {2, 7, 27, 3, 4, 0, 0}},
     };
     for (const auto& row : table) {
         SDL_Event event = row.event;

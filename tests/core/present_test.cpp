@@ -9,23 +9,15 @@
 
 #include "core/present.h"
 #include "util/pixel.h"
+#include "util/simd_paths.h"
 
 namespace {
 
 namespace present = qel::detail::present;
 using present::Path;
 using present::ScreenOrder;
+using qeltest::path_name;
 using qeltest::rgba;
-
-const char* name_of(Path path)
-{
-    switch (path) {
-    case Path::scalar: return "scalar";
-    case Path::sse2: return "sse2";
-    case Path::avx2: return "avx2";
-    }
-    return "?";
-}
 
 // Every path, and a restore of the one the process started with at the end of each case.
 class Conversion : public ::testing::Test {
@@ -44,12 +36,12 @@ protected:
     std::vector<std::uint32_t> convert(Path path, const std::vector<std::uint32_t>& src, ScreenOrder order,
                                        std::uint32_t extra)
     {
-        EXPECT_TRUE(present::use_path(path)) << name_of(path);
+        EXPECT_TRUE(present::use_path(path)) << path_name(path);
         EXPECT_EQ(present::current_path(), path);
         // One guard pixel past the end: the row converter writes exactly `count` pixels.
         std::vector<std::uint32_t> dst(src.size() + 1, 0xDEADBEEFu);
         present::convert_row(src.data(), dst.data(), static_cast<int>(src.size()), order, extra);
-        EXPECT_EQ(dst.back(), 0xDEADBEEFu) << name_of(path) << " wrote past the row";
+        EXPECT_EQ(dst.back(), 0xDEADBEEFu) << path_name(path) << " wrote past the row";
         dst.pop_back();
         return dst;
     }
@@ -117,7 +109,7 @@ TEST_F(Conversion, EveryPathGetsEveryColourAtEveryAlphaRight)
                 const std::vector<std::uint32_t> dst = convert(path, src, order, extra);
                 for (std::size_t i = 0; i < src.size(); ++i)
                     ASSERT_TRUE(pixel_ok(src[i], dst[i], order, extra))
-                        << name_of(path) << (order == ScreenOrder::rgb ? " rgb" : " bgr") << " pixel " << i;
+                        << path_name(path) << (order == ScreenOrder::rgb ? " rgb" : " bgr") << " pixel " << i;
             }
 }
 
@@ -138,7 +130,7 @@ TEST_F(Conversion, AllPathsGiveIdenticalRowsOfEveryWidth)
             for (int i = 0; i < width; ++i)
                 ASSERT_TRUE(pixel_ok(src[i], scalar[i], order, 0xFF000000u)) << "width " << width << " pixel " << i;
             for (Path path : available)
-                ASSERT_EQ(convert(path, src, order, 0xFF000000u), scalar) << name_of(path) << ", width " << width;
+                ASSERT_EQ(convert(path, src, order, 0xFF000000u), scalar) << path_name(path) << ", width " << width;
         }
     }
 }
@@ -171,9 +163,9 @@ TEST_F(Conversion, FramesKeepToTheirPitchAndLeaveThePaddingAlone)
                 const std::uint32_t out = dst[y * kPitchPixels + x];
                 if (x < kW)
                     ASSERT_TRUE(pixel_ok(src[y * kStride + x], out, ScreenOrder::bgr, 0))
-                        << name_of(path) << " at " << x << "," << y;
+                        << path_name(path) << " at " << x << "," << y;
                 else
-                    ASSERT_EQ(out, 0x12345678u) << name_of(path) << " padding at " << x << "," << y;
+                    ASSERT_EQ(out, 0x12345678u) << path_name(path) << " padding at " << x << "," << y;
             }
     }
 }

@@ -21,6 +21,7 @@
 
 #include "util/capture.h"
 #include "util/sdl_env.h"
+#include "util/sdl_events.h"
 #include "util/virtual_pads.h"
 
 namespace {
@@ -29,100 +30,22 @@ using namespace qel::input;
 
 // ---- SDL events as a driver would send them --------------------------------------------
 
-SDL_Event key(Uint8 type, int sym, int mod = 0, Uint16 unicode = 0)
-{
-    SDL_Event e{};
-    e.type = type;
-    e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
-    e.key.keysym.sym = static_cast<SDLKey>(sym);
-    e.key.keysym.mod = static_cast<SDLMod>(mod);
-    e.key.keysym.unicode = unicode;
-    return e;
-}
+using qeltest::active_event;
+using qeltest::button_event;
+using qeltest::joy_axis_event;
+using qeltest::joy_button_event;
+using qeltest::joy_hat_event;
+using qeltest::motion_event;
+using qeltest::resize_event;
+using qeltest::sdl_event;
+
 SDL_Event down(int sym, int mod = 0, Uint16 unicode = 0)
 {
-    return key(SDL_KEYDOWN, sym, mod, unicode);
+    return qeltest::key_event(SDL_KEYDOWN, sym, mod, unicode);
 }
 SDL_Event up(int sym, int mod = 0)
 {
-    return key(SDL_KEYUP, sym, mod);
-}
-
-SDL_Event motion(Uint16 x, Uint16 y, Sint16 xrel, Sint16 yrel)
-{
-    SDL_Event e{};
-    e.type = SDL_MOUSEMOTION;
-    e.motion.x = x;
-    e.motion.y = y;
-    e.motion.xrel = xrel;
-    e.motion.yrel = yrel;
-    return e;
-}
-
-SDL_Event click(Uint8 type, Uint8 button, Uint16 x, Uint16 y)
-{
-    SDL_Event e{};
-    e.type = type;
-    e.button.button = button;
-    e.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
-    e.button.x = x;
-    e.button.y = y;
-    return e;
-}
-
-SDL_Event joy_axis(Uint8 which, Uint8 axis, Sint16 value)
-{
-    SDL_Event e{};
-    e.type = SDL_JOYAXISMOTION;
-    e.jaxis.which = which;
-    e.jaxis.axis = axis;
-    e.jaxis.value = value;
-    return e;
-}
-
-SDL_Event joy_button(Uint8 type, Uint8 which, Uint8 button)
-{
-    SDL_Event e{};
-    e.type = type;
-    e.jbutton.which = which;
-    e.jbutton.button = button;
-    e.jbutton.state = type == SDL_JOYBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
-    return e;
-}
-
-SDL_Event joy_hat(Uint8 which, Uint8 hat, Uint8 value)
-{
-    SDL_Event e{};
-    e.type = SDL_JOYHATMOTION;
-    e.jhat.which = which;
-    e.jhat.hat = hat;
-    e.jhat.value = value;
-    return e;
-}
-
-SDL_Event resize(int w, int h)
-{
-    SDL_Event e{};
-    e.type = SDL_VIDEORESIZE;
-    e.resize.w = w;
-    e.resize.h = h;
-    return e;
-}
-
-SDL_Event active(Uint8 gain, Uint8 state)
-{
-    SDL_Event e{};
-    e.type = SDL_ACTIVEEVENT;
-    e.active.gain = gain;
-    e.active.state = state;
-    return e;
-}
-
-SDL_Event of_type(Uint8 type)
-{
-    SDL_Event e{};
-    e.type = type;
-    return e;
+    return qeltest::key_event(SDL_KEYUP, sym, mod);
 }
 
 void push(std::vector<SDL_Event> events)
@@ -314,31 +237,34 @@ TEST_F(Input, EveryKindComesWithItsFields)
          {down(SDLK_LAST), up(SDLK_LAST), down(0), up(0), down(-1, 0, 'q')},
          {}},
         {"mouse motion",
-         {motion(10, 7, 3, -2), motion(65535, 0, -32768, 32767)},
+         {motion_event(10, 7, 3, -2), motion_event(65535, 0, -32768, 32767)},
          {Want(Kind::mouse_move).at(10, 7).rel(3, -2), Want(Kind::mouse_move).at(65535, 0).rel(-32768, 32767)}},
         {"mouse buttons",
-         {click(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, 5, 6), click(SDL_MOUSEBUTTONUP, SDL_BUTTON_RIGHT, 65535, 1),
-          click(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_MIDDLE, 0, 0)},
+         {button_event(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, 5, 6),
+          button_event(SDL_MOUSEBUTTONUP, SDL_BUTTON_RIGHT, 65535, 1),
+          button_event(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_MIDDLE, 0, 0)},
          {Want(Kind::mouse_down).button(1).at(5, 6), Want(Kind::mouse_up).button(3).at(65535, 1),
           Want(Kind::mouse_down).button(2)}},
         {"the wheel's buttons",
-         {click(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_WHEELUP, 1, 2), click(SDL_MOUSEBUTTONUP, SDL_BUTTON_WHEELUP, 1, 2),
-          click(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_WHEELDOWN, 3, 4), click(SDL_MOUSEBUTTONUP, SDL_BUTTON_WHEELDOWN, 3, 4)},
+         {button_event(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_WHEELUP, 1, 2),
+          button_event(SDL_MOUSEBUTTONUP, SDL_BUTTON_WHEELUP, 1, 2),
+          button_event(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_WHEELDOWN, 3, 4),
+          button_event(SDL_MOUSEBUTTONUP, SDL_BUTTON_WHEELDOWN, 3, 4)},
          {Want(Kind::wheel).at(1, 2).rel(0, 1), Want(Kind::wheel).at(3, 4).rel(0, -1)}},
         {"pad events",
-         {joy_axis(1, 2, -32768), joy_axis(0, 0, 32767), joy_button(SDL_JOYBUTTONDOWN, 0, 7),
-          joy_button(SDL_JOYBUTTONUP, 3, 0), joy_hat(0, 1, SDL_HAT_LEFTUP)},
+         {joy_axis_event(1, 2, -32768), joy_axis_event(0, 0, 32767), joy_button_event(SDL_JOYBUTTONDOWN, 0, 7),
+          joy_button_event(SDL_JOYBUTTONUP, 3, 0), joy_hat_event(0, 1, SDL_HAT_LEFTUP)},
          {Want(Kind::pad_axis).pad(1, 2, -32768), Want(Kind::pad_axis).pad(0, 0, 32767),
           Want(Kind::pad_button_down).pad(0, 0, 0).button(7), Want(Kind::pad_button_up).pad(3, 0, 0),
           Want(Kind::pad_hat).pad(0, 1, SDL_HAT_LEFTUP)}},
-        {"resize", {resize(800, 600)}, {Want(Kind::resize).size(800, 600)}},
+        {"resize", {resize_event(800, 600)}, {Want(Kind::resize).size(800, 600)}},
         {"keyboard focus gained and lost; mouse focus and iconifying are not focus",
-         {active(1, SDL_APPINPUTFOCUS), active(0, SDL_APPINPUTFOCUS | SDL_APPMOUSEFOCUS), active(1, SDL_APPMOUSEFOCUS),
-          active(0, SDL_APPACTIVE)},
+         {active_event(1, SDL_APPINPUTFOCUS), active_event(0, SDL_APPINPUTFOCUS | SDL_APPMOUSEFOCUS),
+          active_event(1, SDL_APPMOUSEFOCUS), active_event(0, SDL_APPACTIVE)},
          {Want(Kind::focus).gained(true), Want(Kind::focus).gained(false)}},
-        {"quit", {of_type(SDL_QUIT)}, {Want(Kind::quit)}},
+        {"quit", {sdl_event(SDL_QUIT)}, {Want(Kind::quit)}},
         {"kinds the layer does not describe are skipped",
-         {of_type(SDL_USEREVENT), of_type(SDL_VIDEOEXPOSE), of_type(SDL_JOYBALLMOTION), of_type(SDL_QUIT)},
+         {sdl_event(SDL_USEREVENT), sdl_event(SDL_VIDEOEXPOSE), sdl_event(SDL_JOYBALLMOTION), sdl_event(SDL_QUIT)},
          {Want(Kind::quit)}},
     };
     for (const auto& row : table) {
@@ -407,15 +333,15 @@ TEST_F(Input, ModifiersAndTheMouseFollowTheEvents)
         {"left shift down", down(SDLK_LSHIFT, KMOD_LSHIFT), KMOD_LSHIFT, 0, 0, 0},
         {"a with shift and control", down(SDLK_a, KMOD_LSHIFT | KMOD_LCTRL), KMOD_LSHIFT | KMOD_LCTRL, 0, 0, 0},
         {"shift up", up(SDLK_LSHIFT, KMOD_LCTRL), KMOD_LCTRL, 0, 0, 0},
-        {"motion", motion(40, 30, 40, 30), KMOD_LCTRL, 40, 30, 0},
-        {"left button down", click(SDL_MOUSEBUTTONDOWN, 1, 41, 31), KMOD_LCTRL, 41, 31, 1},
-        {"right button down", click(SDL_MOUSEBUTTONDOWN, 3, 42, 32), KMOD_LCTRL, 42, 32, 5},
-        {"the wheel holds nothing", click(SDL_MOUSEBUTTONDOWN, 4, 50, 51), KMOD_LCTRL, 50, 51, 5},
-        {"left button up", click(SDL_MOUSEBUTTONUP, 1, 52, 53), KMOD_LCTRL, 52, 53, 4},
-        {"an extra button", click(SDL_MOUSEBUTTONDOWN, 7, 54, 55), KMOD_LCTRL, 54, 55, 4 | 64},
-        {"right button up", click(SDL_MOUSEBUTTONUP, 3, 56, 57), KMOD_LCTRL, 56, 57, 64},
+        {"motion", motion_event(40, 30, 40, 30), KMOD_LCTRL, 40, 30, 0},
+        {"left button down", button_event(SDL_MOUSEBUTTONDOWN, 1, 41, 31), KMOD_LCTRL, 41, 31, 1},
+        {"right button down", button_event(SDL_MOUSEBUTTONDOWN, 3, 42, 32), KMOD_LCTRL, 42, 32, 5},
+        {"the wheel holds nothing", button_event(SDL_MOUSEBUTTONDOWN, 4, 50, 51), KMOD_LCTRL, 50, 51, 5},
+        {"left button up", button_event(SDL_MOUSEBUTTONUP, 1, 52, 53), KMOD_LCTRL, 52, 53, 4},
+        {"an extra button", button_event(SDL_MOUSEBUTTONDOWN, 7, 54, 55), KMOD_LCTRL, 54, 55, 4 | 64},
+        {"right button up", button_event(SDL_MOUSEBUTTONUP, 3, 56, 57), KMOD_LCTRL, 56, 57, 64},
         {"control up", up(SDLK_LCTRL, KMOD_NONE), 0, 56, 57, 64},
-        {"the extra button up", click(SDL_MOUSEBUTTONUP, 7, 0, 0), 0, 0, 0, 0},
+        {"the extra button up", button_event(SDL_MOUSEBUTTONUP, 7, 0, 0), 0, 0, 0, 0},
     };
     for (Drain how : {Drain::poll, Drain::procevent}) {
         SCOPED_TRACE(name_of(how));
@@ -435,7 +361,7 @@ TEST_F(Input, ModifiersAndTheMouseFollowTheEvents)
 // A new start-up of SDL starts the layer afresh.
 TEST_F(Input, ANewStartUpHoldsNothing)
 {
-    push({down(SDLK_a, KMOD_LALT), click(SDL_MOUSEBUTTONDOWN, 1, 9, 9)});
+    push({down(SDLK_a, KMOD_LALT), button_event(SDL_MOUSEBUTTONDOWN, 1, 9, 9)});
     drain();
     ASSERT_TRUE(keyHeld(SDLK_a));
     qel::system::stop_system();
@@ -476,7 +402,8 @@ TEST_F(Input, PadQuestionsOpenTheJoystickServiceAndNonexistentPadsAnswerNothing)
     EXPECT_EQ(pads, SDL_NumJoysticks());
     expect_nothing_beyond(pads);
     // Pad events for pads the layer does not have are delivered and change nothing.
-    push({joy_axis(static_cast<Uint8>(pads), 0, 1000), joy_button(SDL_JOYBUTTONDOWN, static_cast<Uint8>(pads), 0)});
+    push({joy_axis_event(static_cast<Uint8>(pads), 0, 1000),
+          joy_button_event(SDL_JOYBUTTONDOWN, static_cast<Uint8>(pads), 0)});
     EXPECT_EQ(drain().size(), 2u);
     expect_nothing_beyond(pads);
 }
@@ -632,22 +559,22 @@ std::string state_now()
 std::vector<std::vector<SDL_Event>> script()
 {
     std::vector<std::vector<SDL_Event>> frames = {
-        {down(SDLK_a, KMOD_LSHIFT, 'A'), motion(10, 11, 3, 4)},
+        {down(SDLK_a, KMOD_LSHIFT, 'A'), motion_event(10, 11, 3, 4)},
         {},
-        {up(SDLK_a), down(SDLK_LEFT), click(SDL_MOUSEBUTTONDOWN, 1, 12, 13)},
-        {click(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_WHEELDOWN, 12, 13),
-         click(SDL_MOUSEBUTTONUP, SDL_BUTTON_WHEELDOWN, 12, 13), joy_axis(0, 1, -5), joy_hat(0, 0, SDL_HAT_DOWN),
-         joy_button(SDL_JOYBUTTONDOWN, 0, 3)},
-        {down(0, 0, 0xD83D), down(0, 0, 0xDE03), down(SDLK_b), up(SDLK_b), resize(300, 200),
-         active(0, SDL_APPINPUTFOCUS)},
+        {up(SDLK_a), down(SDLK_LEFT), button_event(SDL_MOUSEBUTTONDOWN, 1, 12, 13)},
+        {button_event(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_WHEELDOWN, 12, 13),
+         button_event(SDL_MOUSEBUTTONUP, SDL_BUTTON_WHEELDOWN, 12, 13), joy_axis_event(0, 1, -5),
+         joy_hat_event(0, 0, SDL_HAT_DOWN), joy_button_event(SDL_JOYBUTTONDOWN, 0, 3)},
+        {down(0, 0, 0xD83D), down(0, 0, 0xDE03), down(SDLK_b), up(SDLK_b), resize_event(300, 200),
+         active_event(0, SDL_APPINPUTFOCUS)},
         {},
         {},
-        {up(SDLK_LEFT), click(SDL_MOUSEBUTTONUP, 1, 14, 15), active(1, SDL_APPINPUTFOCUS)},
-        {of_type(SDL_QUIT)},
+        {up(SDLK_LEFT), button_event(SDL_MOUSEBUTTONUP, 1, 14, 15), active_event(1, SDL_APPINPUTFOCUS)},
+        {sdl_event(SDL_QUIT)},
     };
     std::vector<SDL_Event> many;
     for (int i = 0; i < 300; ++i)
-        many.push_back(motion(static_cast<Uint16>(i), static_cast<Uint16>(300 - i), 1, -1));
+        many.push_back(motion_event(static_cast<Uint16>(i), static_cast<Uint16>(300 - i), 1, -1));
     frames.insert(frames.begin() + 6, many);
     return frames;
 }
@@ -669,7 +596,7 @@ TEST_F(Input, ARecordedRunReplaysFrameByFrame)
     SCOPED_TRACE(qeltest::sdl_implementation());
     const std::string file = temp_file("run.rec");
     // Held before the recording starts: part of its first frame's state.
-    push({down(SDLK_q, KMOD_RALT), motion(7, 8, 7, 8)});
+    push({down(SDLK_q, KMOD_RALT), motion_event(7, 8, 7, 8)});
     drain();
     ASSERT_TRUE(startRecording(file));
     EXPECT_TRUE(recording());
@@ -687,7 +614,7 @@ TEST_F(Input, ARecordedRunReplaysFrameByFrame)
     EXPECT_FALSE(recording());
 
     // Different state and real input waiting in the queue: the replay ignores both.
-    push({up(SDLK_q), motion(99, 99, 1, 1), down(SDLK_b)});
+    push({up(SDLK_q), motion_event(99, 99, 1, 1), down(SDLK_b)});
     drain();
     push({down(SDLK_z, 0, 'z')});
     ASSERT_TRUE(startReplay(file));
@@ -697,7 +624,7 @@ TEST_F(Input, ARecordedRunReplaysFrameByFrame)
     for (std::size_t f = 1; f < recorded.size(); ++f) {
         // Real input fills SDL's queue before the frame starts: it is skipped, and the
         // frame's events get in as the queue drains.
-        SDL_Event noise = f % 2 ? down(SDLK_z, 0, 'z') : click(SDL_MOUSEBUTTONDOWN, 2, 1, 1);
+        SDL_Event noise = f % 2 ? down(SDLK_z, 0, 'z') : button_event(SDL_MOUSEBUTTONDOWN, 2, 1, 1);
         while (SDL_PushEvent(&noise) == 0) {
         }
         beginFrame();
@@ -780,15 +707,16 @@ TEST_F(Input, TheFileIsAsDocumented)
     if (padCount() != 0)
         GTEST_SKIP() << "this machine has joysticks, which the recording would list";
     const std::string file = temp_file("format.rec");
-    push({down(SDLK_a), motion(3, 4, 3, 4), click(SDL_MOUSEBUTTONDOWN, 3, 3, 4), down(SDLK_RSHIFT, KMOD_RSHIFT)});
+    push({down(SDLK_a), motion_event(3, 4, 3, 4), button_event(SDL_MOUSEBUTTONDOWN, 3, 3, 4),
+          down(SDLK_RSHIFT, KMOD_RSHIFT)});
     drain();
     ASSERT_TRUE(startRecording(file));
     beginFrame();
-    push({down(SDLK_b, KMOD_RSHIFT, 'B'), joy_hat(2, 1, SDL_HAT_LEFT), resize(-1, 70000)});
+    push({down(SDLK_b, KMOD_RSHIFT, 'B'), joy_hat_event(2, 1, SDL_HAT_LEFT), resize_event(-1, 70000)});
     drain();
     beginFrame();
     beginFrame();
-    push({of_type(SDL_QUIT), of_type(SDL_USEREVENT)});
+    push({sdl_event(SDL_QUIT), sdl_event(SDL_USEREVENT)});
     drain();
     stopRecording();
     const std::string body = "qel-input 1\n"
@@ -858,7 +786,7 @@ TEST_F(Input, ARealQuitArrivesDuringAReplay)
     write_text(file, sealed("qel-input 1\nmouse 0 0 0\nmods 0\nkeys 0\npads 0\nevents\n", 5, 0));
     ASSERT_TRUE(startReplay(file));
     beginFrame();
-    push({down(SDLK_a, 0, 'a'), of_type(SDL_QUIT), motion(1, 1, 1, 1)});
+    push({down(SDLK_a, 0, 'a'), sdl_event(SDL_QUIT), motion_event(1, 1, 1, 1)});
     EXPECT_EQ(drain(), strs({Want(Kind::quit)}));
     EXPECT_FALSE(keyHeld(SDLK_a));
     EXPECT_TRUE(replaying());

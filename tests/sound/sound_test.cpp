@@ -31,6 +31,7 @@
 #include "sound/sound_internal.h"
 #include "util/capture.h"
 #include "util/sdl_env.h"
+#include "util/simd_paths.h"
 #include "util/sound_files.h"
 #include "util/temp_dir.h"
 
@@ -104,16 +105,7 @@ int saturate(long long x)
 
 namespace mix = qel::sound::detail;
 using mix::Path;
-
-const char* path_name(Path path)
-{
-    switch (path) {
-    case Path::scalar: return "scalar";
-    case Path::sse2: return "sse2";
-    case Path::avx2: return "avx2";
-    }
-    return "?";
-}
+using qeltest::path_name;
 
 // Runs `mix_once` on every path this build and processor have, in turn, with the path
 // named in failure messages. `mix_once` checks its result and hands back the samples it

@@ -1,0 +1,156 @@
+// input_internal.h - what the input layer's three files share; not installed.
+//
+// input.cpp holds the layer's state, the hook procEvent calls and the API; input_event.cpp
+// turns events from one form into another (SDL's event, the plain form below, poll's
+// InputEvent records); input_recording.cpp writes and reads the recording file. The plain
+// form and the state a recording starts from are the types they pass between them.
+#ifndef QEL_INPUT_INTERNAL_H
+#define QEL_INPUT_INTERNAL_H
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "qel_input.h"
+
+namespace qel {
+namespace input {
+namespace detail {
+
+// ---- the plain form of an event ----------------------------------------------------------
+
+enum class Rk : unsigned char {
+    key_down,
+    key_up,
+    mouse_move,
+    mouse_down,
+    mouse_up,
+    pad_axis,
+    pad_button_down,
+    pad_button_up,
+    pad_hat,
+    resize,
+    focus,
+    quit,
+    count
+};
+
+// An event as the layer keeps it: its kind and up to five integers (which, by kind, are
+// listed in input_event.cpp's table), and the frame it arrived in.
+struct Recorded {
+    std::uint32_t frame = 0;
+    Rk kind = Rk::quit;
+    int f[5] = {};
+};
+
+// A kind's name in the recording format and the range of each of its fields. The ranges
+// are those of the SDL fields they come from (key symbols: 0 to kSymMax), so every event
+// the layer takes can be written, and every one read back can be pushed.
+struct KindFormat {
+    const char* name;
+    int fields;
+    long long min[5];
+    long long max[5];
+};
+
+constexpr long long kU8 = 255, kU16 = 65535, kS16min = -32768, kS16max = 32767;
+#ifdef __EMSCRIPTEN__
+constexpr long long kSymMax = 0xFFFF; // the browser's SDL keeps the state of keys 0..0xFFFF
+#else
+constexpr long long kSymMax = SDLK_LAST - 1;
+#endif
+constexpr int kSyms = static_cast<int>(kSymMax) + 1;
+constexpr std::size_t kMaxPads = 256; // SDL 1.2 numbers joysticks in a byte
+constexpr std::size_t kMaxControls = 256;
+
+// ---- the state a recording starts from ---------------------------------------------------
+
+struct PadState {
+    std::string name;
+    std::vector<int> axes;
+    std::vector<int> buttons; // 0 or 1
+    std::vector<int> hats;
+};
+
+// What the queries answer and what a recording starts from.
+struct Snapshot {
+    int mouse_x = 0, mouse_y = 0;
+    std::uint32_t buttons = 0;
+    int mods = 0;
+    std::vector<int> keys; // held, ascending
+    std::vector<PadState> pads;
+};
+
+// A recording read back whole.
+struct Recording {
+    Snapshot start;
+    std::vector<Recorded> events; // frames ascending, each below `frames`
+    std::uint32_t frames = 0;
+};
+
+// ---- the forms of an event (input_event.cpp) ---------------------------------------------
+
+const KindFormat& format_of(Rk kind);
+
+// The plain form of an SDL event; false for the kinds the layer does not describe and for
+// key symbols outside SDL's range.
+bool from_sdl(const SDL_Event& e, Recorded& r);
+
+// The SDL event a recorded one is pushed as.
+SDL_Event to_sdl(const Recorded& r);
+
+// Whether two events are the same (kind and fields; the frame aside).
+bool same_event(const Recorded& a, const Recorded& b);
+
+// What poll carries from one event to the next: the text of a key going down, handed out
+// by the next call, and the first half of a surrogate pair.
+struct Typing {
+    bool has_pending = false;
+    InputEvent pending;
+    std::uint32_t high_surrogate = 0;
+};
+
+// poll's records of a taken event: none, one, or a key_down and its text (the second is
+// kept in `typing` for the next call).
+bool translate(const Recorded& r, InputEvent& out, Typing& typing);
+
+// ---- the recording file (input_recording.cpp) --------------------------------------------
+
+// A recording being written: its file, and the checksum and event count of what went in.
+class Writer {
+public:
+    bool active() const { return file_ != nullptr; }
+    const std::string& name() const { return name_; }
+
+    // Takes over `file`, just opened for writing as `name`, and writes the version line and
+    // the state `start`, up to the "events" line. Only while no recording is being written.
+    void begin(std::FILE* file, const std::string& name, const Snapshot& start);
+
+    // One event's line; `frame` is the frame it arrived in.
+    void event(long frame, const Recorded& r);
+
+    // The end line (the recording holds `frames` frames), and the file closed; a write that
+    // failed anywhere is reported on stderr. Nothing while no recording is being written.
+    void finish(long frames);
+
+private:
+    void emit(const std::string& text);
+
+    std::FILE* file_ = nullptr;
+    std::string name_;
+    std::uint32_t crc_ = 0;
+    std::uint64_t events_ = 0;
+    bool failed_ = false;
+};
+
+// The file at `path`, read and checked whole; false with the reason in `error` when it is
+// refused (no file, too large, another version, damaged, a checksum that does not match).
+bool read_recording(const std::string& path, Recording& rec, std::string& error);
+
+} // namespace detail
+} // namespace input
+} // namespace qel
+
+#endif
