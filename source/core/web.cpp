@@ -33,8 +33,9 @@
 // |                         | reads every part from the same offset)                            |
 // | view/view_web.cpp       | the OpenGL view on WebGL: a second implementation, a file of its  |
 // |                         | own, which CMake builds instead of view/view_gl.cpp               |
-// | input/input.cpp         | key symbols up to 0xFFFF, the characters of non-typing keys, the  |
-// |                         | key state's other name, no pads                                   |
+// | input/input_internal.h  | key symbols up to 0xFFFF (the browser's SDL keeps that many)      |
+// | input/input_event.cpp   | plain-integer key fields, the characters of non-typing keys       |
+// | input/input.cpp         | the key state's other name, no pads                               |
 // | image/image_layer.cpp   | saveAsync saves on the calling thread (no threads)                |
 // | image/safe_file.cpp     | a new file's mode despite emscripten's umask of 0777              |
 // | sound/sound.cpp         | a timer, not a thread, keeps the music ring filled                |
