@@ -278,7 +278,7 @@ __attribute__((noinline)) void run_line(uint32_t* base, LineWalk at, int64_t cou
 // would be mispredicted at every run of another length.
 inline void put_run(uint32_t* p, int64_t n, uint32_t pixel)
 {
-#if defined(QEL_DRAW_X86)
+#if defined(QEL_SIMD_X86)
     if (n < 4) {
         p[0] = pixel;
         p[n >> 1] = pixel;
