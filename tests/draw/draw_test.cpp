@@ -22,6 +22,7 @@
 
 #include "draw/draw_rows.h"
 #include "util/pixel.h"
+#include "util/simd_paths.h"
 
 namespace {
 
@@ -276,9 +277,9 @@ bool on_outline(long dx, long dy, long r)
 
 // ---- the vector variants -------------------------------------------------------------------
 
-std::string path_name(const testing::TestParamInfo<Path>& info)
+std::string param_name(const testing::TestParamInfo<Path>& info)
 {
-    return info.param == Path::scalar ? "scalar" : info.param == Path::sse2 ? "sse2" : "avx2";
+    return qeltest::path_name(info.param);
 }
 
 // Runs its tests with the row loops of one variant; skips where the processor lacks it.
@@ -287,13 +288,13 @@ protected:
     void SetUp() override
     {
         if (!qel::draw::detail::use_path(GetParam()))
-            GTEST_SKIP() << "this processor cannot run the " << path_name({GetParam(), 0}) << " variant";
+            GTEST_SKIP() << "this processor cannot run the " << qeltest::path_name(GetParam()) << " variant";
         ASSERT_EQ(qel::draw::detail::current_path(), GetParam());
     }
     void TearDown() override { qel::draw::detail::use_path(qel::draw::detail::best_path()); }
 };
 
-INSTANTIATE_TEST_SUITE_P(Simd, DrawLoops, testing::Values(Path::scalar, Path::sse2, Path::avx2), path_name);
+INSTANTIATE_TEST_SUITE_P(Simd, DrawLoops, testing::Values(Path::scalar, Path::sse2, Path::avx2), param_name);
 
 TEST_P(DrawLoops, CirclesOfRadiusZeroToFortyCoverTheirDiscAndOutline)
 {
@@ -577,7 +578,7 @@ TEST(DrawVariants, EveryVariantGivesTheSamePixels)
     for (Path path : {Path::sse2, Path::avx2}) {
         if (!qel::draw::detail::use_path(path))
             continue;
-        EXPECT_EQ(scene(), reference) << path_name({path, 0});
+        EXPECT_EQ(scene(), reference) << qeltest::path_name(path);
         ++compared;
     }
     qel::draw::detail::use_path(qel::draw::detail::best_path());
