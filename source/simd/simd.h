@@ -11,6 +11,7 @@
 // always (with a target attribute) and run only where the processor reports it.
 #if defined(__x86_64__) || defined(__i386__)
 #define QEL_SIMD_X86 1
+#define QEL_TARGET_AVX2 __attribute__((target("avx2")))
 #endif
 
 namespace qel {
