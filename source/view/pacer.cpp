@@ -23,6 +23,7 @@
 #endif
 
 #include "qel_view.h"
+#include "simd/simd.h"
 
 #include "simd/simd.h"
 
