@@ -32,7 +32,8 @@ protected:
 };
 
 std::unique_ptr<ByteSource> memorySource(const void* data, std::size_t size);
-// Null and a message in `error` when the file cannot be opened.
+// Null and a message in `error` when the file cannot be opened or is not a regular file
+// (a FIFO, a device: the decoders seek).
 std::unique_ptr<ByteSource> fileSource(const std::string& path, std::string& error);
 
 // ---- decoders ---------------------------------------------------------------------------

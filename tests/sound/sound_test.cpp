@@ -18,6 +18,10 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <chrono>
 #include <climits>
@@ -30,6 +34,7 @@
 
 #include "sound/sound_internal.h"
 #include "util/capture.h"
+#include "util/child_run.h"
 #include "util/sdl_env.h"
 #include "util/sound_files.h"
 #include "util/temp_dir.h"
@@ -933,6 +938,75 @@ TEST_F(DiskAudio, LoopedMusicRepeatsItsConvertedPasses)
         if (HasFatalFailure())
             return;
     }
+}
+
+// Music of 2.5 seconds runs through its ring (1 s and 4096 frames) more than twice: the
+// ring's end splits reads and writes, and every sample comes out as the file has it (a
+// 3-channel Ogg at another rate as loadSound converts it).
+TEST_F(DiskAudio, MusicLongerThanItsRingPlaysSampleForSample)
+{
+    std::vector<float> three;
+    for (std::size_t f = 0; f < 110250; ++f)
+        for (int c = 0; c < 3; ++c)
+            three.push_back(static_cast<float>(0.3 * std::sin(2 * M_PI * (200 + 150 * c) * f / 44100.0)));
+    const struct {
+        const char* what;
+        std::vector<std::uint8_t> bytes;
+    } cases[] = {
+        {"WAV at the device's rate", make_wav(noise(2 * 120000, 30000, 11))},
+        {"3-channel Ogg at 44100 Hz", make_ogg(three, 44100, 3)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(open());
+        snd::Sound* expected = load(c.bytes);
+        ASSERT_NE(expected, nullptr);
+        ASSERT_GE(expected->frames(), 119990u);
+        ASSERT_TRUE(snd::playMusic(file("long", c.bytes), false));
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (snd::musicPlaying()) {
+            ASSERT_LT(std::chrono::steady_clock::now(), give_up) << "the music never ended";
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        const std::vector<std::int16_t> out = finish();
+        const std::size_t at = onset(out), n = expected->frames() * 2;
+        ASSERT_GE(out.size(), at * 2 + n);
+        for (std::size_t i = 0; i < n; ++i)
+            ASSERT_EQ(out[at * 2 + i], expected->samples()[i]) << "frame " << i / 2;
+        for (std::size_t i = at * 2 + n; i < out.size(); ++i)
+            ASSERT_EQ(out[i], 0) << i;
+    }
+}
+
+// A FIFO (a pipe into the program) cannot be read as sounds are, at any offset: it is
+// refused at once, with or without a writer at its other end, and never waited on.
+TEST_F(DiskAudio, AFifoIsRefusedAsNotSeekable)
+{
+    const qeltest::TempDir dir("qel-sound");
+    const std::string fifo = dir.file("pipe.ogg");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const qeltest::ChildRun run = qeltest::run_in_child([&] {
+        alarm(30); // a load that waits for a writer ends the child here
+        if (!snd::openAudio(48000, 2, kPass))
+            return 10;
+        for (bool writer : {true, false}) {
+            const int held = writer ? ::open(fifo.c_str(), O_RDWR | O_NONBLOCK) : -1;
+            snd::Sound* s = nullptr;
+            const std::string said = qeltest::capture_stderr([&] { s = snd::loadSound(fifo); });
+            bool started = true;
+            const std::string music = qeltest::capture_stderr([&] { started = snd::playMusic(fifo); });
+            if (held >= 0)
+                ::close(held);
+            if (s != nullptr || started)
+                return 11;
+            if (said.find("not seekable") == std::string::npos || music.find("not seekable") == std::string::npos) {
+                std::fprintf(stdout, "said: %s%s", said.c_str(), music.c_str());
+                return writer ? 12 : 13;
+            }
+        }
+        return 0;
+    });
+    EXPECT_EQ(run.status, 0) << "-1: waited for a writer; 11: accepted; 12, 13: another message";
 }
 
 TEST_F(DiskAudio, MusicThatCannotBeReadIsRefused)
