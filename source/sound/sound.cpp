@@ -65,7 +65,8 @@ void complain(const std::string& what)
 class Music {
 public:
     Music(std::unique_ptr<Stream> stream, bool loop, int rate, int channels)
-        : stream_(std::move(stream)), converter_(stream_->rate(), stream_->channels(), rate, channels),
+        : stream_(std::move(stream)),
+          converter_(stream_->rate(), stream_->channels(), rate, channels, stream_->frontRight()),
           channels_(channels), loop_(loop), capacity_(static_cast<std::size_t>(rate) + 4096),
           ring_(capacity_ * static_cast<std::size_t>(channels)),
           decoded_(4096 * static_cast<std::size_t>(stream_->channels()))
@@ -364,7 +365,7 @@ Sound* decode(const Target& t, Stream& stream, const std::string& name)
         const double expect = static_cast<double>(declared) * t.rate / stream.rate() + 1;
         out.reserve(static_cast<std::size_t>(std::min(expect, limit_frames)) * ch);
     }
-    Converter converter(stream.rate(), stream.channels(), t.rate, ch);
+    Converter converter(stream.rate(), stream.channels(), t.rate, ch, stream.frontRight());
     std::vector<std::int16_t> chunk(same ? 0 : 4096 * static_cast<std::size_t>(stream.channels()));
     const std::string too_long =
         name + ": longer than " + std::to_string(t.max_seconds) + " seconds (setMaxSoundSeconds)";

@@ -1,6 +1,15 @@
 // sound_ogg.cpp - Ogg Vorbis through libvorbisfile, reading from a byte source.
 //
-// Library calls: ov_open_callbacks, ov_info, ov_pcm_total, ov_read, ov_raw_seek, ov_clear.
+// vorbisfile indexes a seekable input when it opens it: it finds every chained stream (a
+// "link") up front, recursing once per link and keeping each link's decoder setup, which
+// for thousands of tiny links takes gigabytes and overflows the stack. So the links are
+// counted first with libogg's page reader (checksums verified, junk skipped, as vorbisfile
+// reads pages); an input of more than kIndexedLinks is handed to vorbisfile as a stream
+// without seeking, which it decodes link by link, keeping one link's setup at a time.
+//
+// Library calls: ogg_sync_init, ogg_sync_buffer, ogg_sync_wrote, ogg_sync_pageout,
+// ogg_page_bos, ogg_sync_clear; ov_open_callbacks, ov_info, ov_streams, ov_pcm_total,
+// ov_read, ov_raw_seek, ov_clear.
 #include <algorithm>
 #include <cstring>
 
@@ -52,6 +61,48 @@ long tellCallback(void* data)
     return static_cast<long>(static_cast<Cursor*>(data)->position);
 }
 
+// Links of a chained stream that vorbisfile may index when it opens the input (above: read
+// link by link, without a length known up front).
+constexpr int kIndexedLinks = 64;
+
+// The number of streams that begin in the input (pages marked as a stream's first, with a
+// correct checksum), counting no further than `stop` + 1. Every such page is counted,
+// those of streams vorbisfile would pass over too, so the count is never below the links
+// vorbisfile finds.
+int countStreamStarts(ByteSource& bytes, int stop)
+{
+    constexpr long kBlock = 1 << 16;
+    ogg_sync_state sync;
+    ogg_sync_init(&sync);
+    int starts = 0;
+    std::uint64_t at = 0;
+    for (;;) {
+        ogg_page page;
+        int result;
+        while ((result = ogg_sync_pageout(&sync, &page)) != 0)
+            if (result > 0 && ogg_page_bos(&page) && ++starts > stop)
+                break;
+        if (starts > stop)
+            break;
+        char* buffer = ogg_sync_buffer(&sync, kBlock);
+        const std::size_t got = buffer == nullptr ? 0 : bytes.readAt(at, buffer, kBlock);
+        if (got == 0)
+            break;
+        ogg_sync_wrote(&sync, static_cast<long>(got));
+        at += got;
+    }
+    ogg_sync_clear(&sync);
+    return starts;
+}
+
+// The channel Vorbis puts the front right one in: its order is left, centre, right for 3
+// channels and front left, centre, front right, ... for 5 to 8; 2 and 4 channels start
+// with the front pair (and for mono the answer is not used).
+int vorbisFrontRight(int channels)
+{
+    return channels == 3 || channels >= 5 ? 2 : 1;
+}
+
 std::string vorbisError(int code)
 {
     switch (code) {
@@ -76,7 +127,23 @@ public:
 
     bool open(std::string& error)
     {
-        const ov_callbacks callbacks = {readCallback, seekCallback, nullptr, tellCallback};
+        indexed_ = countStreamStarts(*bytes_, kIndexedLinks) <= kIndexedLinks;
+        if (!start(error))
+            return false;
+        const vorbis_info* info = ov_info(&file_, -1);
+        rate_ = static_cast<int>(info->rate);
+        channels_ = info->channels;
+        front_right_ = vorbisFrontRight(channels_);
+        const ogg_int64_t total = indexed_ ? ov_pcm_total(&file_, -1) : -1;
+        declared_ = total >= 0 ? static_cast<long long>(total) : -1;
+        return true;
+    }
+
+    // Opens the input with vorbisfile from its first byte and checks the format.
+    bool start(std::string& error)
+    {
+        cursor_.position = 0;
+        const ov_callbacks callbacks = {readCallback, indexed_ ? seekCallback : nullptr, nullptr, tellCallback};
         const int code = ov_open_callbacks(&cursor_, &file_, nullptr, 0, callbacks);
         if (code != 0) {
             error = vorbisError(code);
@@ -88,7 +155,8 @@ public:
             error = "damaged Ogg Vorbis header";
             return false;
         }
-        // Every part of a chained stream must have the format of the first.
+        // Every part of a chained stream must have the format of the first (those read link
+        // by link: checked as they come).
         const long links = ov_streams(&file_);
         for (long i = 0; i < links; ++i) {
             const vorbis_info* link = ov_info(&file_, static_cast<int>(i));
@@ -105,10 +173,10 @@ public:
             error = "Ogg Vorbis rate " + std::to_string(info->rate) + " is out of range (1000 to 768000)";
             return false;
         }
-        rate_ = static_cast<int>(info->rate);
-        channels_ = info->channels;
-        const ogg_int64_t total = ov_pcm_total(&file_, -1);
-        declared_ = total >= 0 ? static_cast<long long>(total) : -1;
+        if (channels_ != 0 && (info->channels != channels_ || info->rate != rate_)) {
+            error = "Ogg Vorbis stream whose parts differ in rate or channels";
+            return false;
+        }
         return true;
     }
 
@@ -147,6 +215,11 @@ public:
 
     bool rewind() override
     {
+        if (!indexed_) { // opened again: a stream without seeking cannot go back
+            ov_clear(&file_);
+            open_ = false;
+            return start(error_);
+        }
         const int code = ov_raw_seek(&file_, 0);
         if (code != 0) {
             error_ = vorbisError(code);
@@ -162,6 +235,7 @@ private:
     Cursor cursor_;
     OggVorbis_File file_;
     bool open_ = false;
+    bool indexed_ = true; // opened seekable: vorbisfile knows every link and the length
     long long declared_ = -1;
 };
 

@@ -838,6 +838,44 @@ TEST_F(DiskAudio, OggAtAnotherFormatIsConverted)
     EXPECT_NEAR(qeltest::goertzel(got, 2, 0, 48000, 1000), 16384, 800);
 }
 
+// Vorbis orders the channels differently from WAV: 3 are left, centre, right, and 5 to 8
+// start front left, centre, front right. Each channel here holds its own level; the
+// loaded sound keeps the front pair of what ov_read gives (or averages it on a mono
+// device).
+TEST_F(DiskAudio, OggKeepsItsFrontPairForEveryChannelCount)
+{
+    const int vorbis_front_right[9] = {0, 0, 1, 2, 1, 2, 2, 2, 2}; // by channel count
+    for (int device : {2, 1}) {
+        ASSERT_TRUE(open(48000, device));
+        for (int channels = 1; channels <= 8; ++channels) {
+            SCOPED_TRACE(std::to_string(channels) + " channels on a " + (device == 1 ? "mono" : "stereo") + " device");
+            std::vector<float> pcm;
+            for (int f = 0; f < 4800; ++f)
+                for (int c = 0; c < channels; ++c)
+                    pcm.push_back(static_cast<float>(-0.6 + 0.15 * c + 0.02 * std::sin(f * 0.01 * (c + 1))));
+            const std::vector<std::uint8_t> ogg = make_ogg(pcm, 48000, channels);
+            int decoded_channels = 0;
+            const std::vector<std::int16_t> reference = qeltest::decode_ogg(ogg, nullptr, &decoded_channels);
+            ASSERT_EQ(decoded_channels, channels);
+            const std::size_t frames = reference.size() / static_cast<std::size_t>(channels);
+            ASSERT_GT(frames, 4000u);
+            snd::Sound* s = load(ogg);
+            ASSERT_NE(s, nullptr);
+            ASSERT_EQ(s->frames(), frames);
+            const int right = vorbis_front_right[channels];
+            for (std::size_t f = 0; f < frames; ++f) {
+                const int l = reference[f * channels], r = reference[f * channels + right];
+                if (device == 2) {
+                    ASSERT_EQ(s->samples()[2 * f], l) << "frame " << f;
+                    ASSERT_EQ(s->samples()[2 * f + 1], r) << "frame " << f;
+                } else {
+                    ASSERT_EQ(s->samples()[f], channels == 1 ? l : (l + r) >> 1) << "frame " << f;
+                }
+            }
+        }
+    }
+}
+
 TEST_F(DiskAudio, DamagedOggStreamsFailOrLoadWhatDecodes)
 {
     ASSERT_TRUE(open());
@@ -864,6 +902,122 @@ TEST_F(DiskAudio, DamagedOggStreamsFailOrLoadWhatDecodes)
     const std::vector<std::int16_t> reference = qeltest::decode_ogg(half);
     EXPECT_EQ(reference.size(), s->frames() * 2);
     EXPECT_TRUE(std::equal(reference.begin(), reference.end(), s->samples()));
+}
+
+TEST_F(DiskAudio, OggStreamsOfUnsupportedFormatsAreRefused)
+{
+    ASSERT_TRUE(open());
+    const struct {
+        const char* what;
+        std::vector<std::uint8_t> bytes;
+        const char* reason;
+    } cases[] = {
+        {"nine channels", make_ogg(std::vector<float>(9 * 2000, 0.1f), 48000, 9), "channel count 9"},
+        {"chained at two rates",
+         qeltest::chain_ogg({make_ogg(float_sine(3000, 2, 48000, 440, 0.3), 48000, 2),
+                             make_ogg(float_sine(3000, 2, 44100, 440, 0.3), 44100, 2)}),
+         "differ"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_FALSE(c.bytes.empty());
+        snd::Sound* s = reinterpret_cast<snd::Sound*>(1);
+        std::string said = qeltest::capture_stderr([&] { s = load(c.bytes); });
+        EXPECT_EQ(s, nullptr);
+        EXPECT_NE(said.find(c.reason), std::string::npos) << said;
+        bool started = true;
+        said = qeltest::capture_stderr([&] { started = snd::playMusic(file("refused", c.bytes)); });
+        EXPECT_FALSE(started);
+        EXPECT_NE(said.find(c.reason), std::string::npos) << said;
+    }
+}
+
+// A chained stream whose first link is longer than the decoder's first read (64 KiB) is
+// read to its end: a second link of the same format loads after the first, one of another
+// rate is refused (never silently left out).
+TEST_F(DiskAudio, AChainWhoseFirstLinkIsLongIsReadToItsEnd)
+{
+    ASSERT_TRUE(open());
+    std::vector<float> hiss(2 * 96000);
+    std::uint32_t x = 5;
+    for (float& v : hiss) {
+        x = x * 1664525u + 1013904223u;
+        v = static_cast<float>((x >> 8) % 2001) / 2000.0f - 0.5f;
+    }
+    const std::vector<std::uint8_t> first = make_ogg(hiss, 48000, 2, 1.0f);
+    ASSERT_GT(first.size(), 64u * 1024);
+    const std::vector<std::uint8_t> same = make_ogg(float_sine(5000, 2, 48000, 700, 0.3), 48000, 2);
+    const std::vector<std::uint8_t> other = make_ogg(float_sine(5000, 2, 44100, 700, 0.3), 44100, 2);
+    std::vector<std::int16_t> reference = qeltest::decode_ogg(first);
+    const std::vector<std::int16_t> second = qeltest::decode_ogg(same);
+    reference.insert(reference.end(), second.begin(), second.end());
+    const std::vector<std::uint8_t> chain = qeltest::chain_ogg({first, same});
+    for (bool from_file : {false, true}) {
+        SCOPED_TRACE(from_file ? "from a file" : "from memory");
+        snd::Sound* s = from_file ? snd::loadSound(file("chain", chain)) : load(chain);
+        ASSERT_NE(s, nullptr);
+        if (from_file)
+            sounds_.push_back(s);
+        ASSERT_EQ(s->frames() * 2, reference.size());
+        EXPECT_TRUE(std::equal(reference.begin(), reference.end(), s->samples()));
+    }
+    const std::vector<std::uint8_t> differing = qeltest::chain_ogg({first, other});
+    snd::Sound* s = reinterpret_cast<snd::Sound*>(1);
+    std::string said = qeltest::capture_stderr([&] { s = snd::loadSound(file("differing", differing)); });
+    EXPECT_EQ(s, nullptr);
+    EXPECT_NE(said.find("differ"), std::string::npos) << said;
+    bool started = true;
+    said = qeltest::capture_stderr([&] { started = snd::playMusic(file("differing", differing)); });
+    EXPECT_FALSE(started);
+    EXPECT_NE(said.find("differ"), std::string::npos) << said;
+}
+
+// An Ogg file of thousands of chained links used to be indexed up front, recursing once a
+// link and keeping every link's decoder setup (85 KB each): 600 tiny links crashed a thread
+// with a 128 KiB stack, 30000 any thread, and 25000 took 2 GB. A chain of more than 64
+// links is decoded link by link.
+TEST_F(DiskAudio, AChainOfManyLinksLoadsOnASmallStackInBoundedMemory)
+{
+    const std::vector<std::uint8_t> link = make_ogg(float_sine(3, 2, 48000, 440, 0.3), 48000, 2, 0.0f);
+    const std::vector<std::int16_t> one = qeltest::decode_ogg(link);
+    ASSERT_FALSE(one.empty());
+    constexpr int kLinks = 600;
+    const std::vector<std::uint8_t> chain = qeltest::chain_ogg(link, kLinks);
+    const qeltest::ChildRun run = qeltest::run_in_child([&] {
+        if (!snd::openAudio(48000, 2, kPass))
+            return 10;
+        qeltest::measure_from_here();
+        struct Job {
+            const std::vector<std::uint8_t>* bytes;
+            snd::Sound* sound;
+        } job{&chain, nullptr};
+        pthread_attr_t attr;
+        pthread_attr_init(&attr);
+        pthread_attr_setstacksize(&attr, 128 * 1024);
+        pthread_t thread;
+        if (pthread_create(
+                &thread, &attr,
+                [](void* data) -> void* {
+                    Job* j = static_cast<Job*>(data);
+                    j->sound = snd::loadSoundMemory(j->bytes->data(), j->bytes->size());
+                    return nullptr;
+                },
+                &job) != 0)
+            return 11;
+        pthread_join(thread, nullptr);
+        if (job.sound == nullptr)
+            return 12;
+        if (job.sound->frames() * 2 != one.size() * kLinks)
+            return 13;
+        for (std::size_t i = 0; i < one.size() * kLinks; ++i)
+            if (job.sound->samples()[i] != one[i % one.size()])
+                return 14;
+        return 0;
+    });
+    EXPECT_EQ(run.status, 0) << "-1: the load crashed; 12: refused; 13: frames; 14: samples";
+    if (qeltest::memory_measures_the_program()) {
+        EXPECT_LT(run.grown_kib(), 16 * 1024) << "memory the load took";
+    }
 }
 
 // ---- music -------------------------------------------------------------------------------------

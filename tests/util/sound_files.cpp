@@ -176,6 +176,46 @@ std::vector<std::uint8_t> make_ogg(const std::vector<float>& samples, int rate, 
     return out;
 }
 
+namespace {
+
+// Appends `link` to `out` with every page's serial number set to `serial`.
+void append_link(std::vector<std::uint8_t>& out, const std::vector<std::uint8_t>& link, std::uint32_t serial)
+{
+    ogg_sync_state sync;
+    ogg_sync_init(&sync);
+    char* buffer = ogg_sync_buffer(&sync, static_cast<long>(link.size()));
+    std::memcpy(buffer, link.data(), link.size());
+    ogg_sync_wrote(&sync, static_cast<long>(link.size()));
+    ogg_page page;
+    while (ogg_sync_pageout(&sync, &page) == 1) {
+        for (int i = 0; i < 4; ++i)
+            page.header[14 + i] = static_cast<unsigned char>(serial >> (8 * i));
+        ogg_page_checksum_set(&page);
+        out.insert(out.end(), page.header, page.header + page.header_len);
+        out.insert(out.end(), page.body, page.body + page.body_len);
+    }
+    ogg_sync_clear(&sync);
+}
+
+} // namespace
+
+std::vector<std::uint8_t> chain_ogg(const std::vector<std::vector<std::uint8_t>>& links)
+{
+    std::vector<std::uint8_t> out;
+    for (std::size_t i = 0; i < links.size(); ++i)
+        append_link(out, links[i], static_cast<std::uint32_t>(1000 + i));
+    return out;
+}
+
+std::vector<std::uint8_t> chain_ogg(const std::vector<std::uint8_t>& link, int count)
+{
+    std::vector<std::uint8_t> out;
+    out.reserve(link.size() * static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i)
+        append_link(out, link, static_cast<std::uint32_t>(1000 + i));
+    return out;
+}
+
 std::vector<std::int16_t> decode_ogg(const std::vector<std::uint8_t>& bytes, int* rate, int* channels)
 {
     std::vector<std::int16_t> out;
