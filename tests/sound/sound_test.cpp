@@ -1020,6 +1020,99 @@ TEST_F(DiskAudio, AChainOfManyLinksLoadsOnASmallStackInBoundedMemory)
     }
 }
 
+// ---- the length limit --------------------------------------------------------------------------
+
+// The limit counts frames at the device's rate: a sound of exactly the limit loads, one
+// frame more is refused, for WAV and Ogg, at the device's rate or converted, with the
+// length declared or (a chain of more links than are indexed) found while decoding.
+TEST_F(DiskAudio, ASoundOfExactlyTheLimitLoadsAndOneFrameMoreDoesNot)
+{
+    ASSERT_TRUE(open());
+    const auto ogg_frames = [](std::size_t frames) {
+        return make_ogg(float_sine(frames, 2, 48000, 300, 0.3), 48000, 2);
+    };
+    const std::vector<std::uint8_t> link = make_ogg(float_sine(3, 2, 48000, 440, 0.3), 48000, 2, 0.0f);
+    const double link_frames = static_cast<double>(qeltest::decode_ogg(link).size() / 2);
+    const std::vector<std::uint8_t> chain = qeltest::chain_ogg(link, 100);
+    const struct {
+        const char* what;
+        std::vector<std::uint8_t> bytes;
+        double seconds;
+        std::size_t frames; // 0: refused
+    } cases[] = {
+        {"48000 frames, 1 s", make_wav(std::vector<int>(2 * 48000, 9)), 1.0, 48000},
+        {"48001 frames, 1 s", make_wav(std::vector<int>(2 * 48001, 9)), 1.0, 0},
+        {"24000 frames at 24000 Hz make 48000", make_wav(std::vector<int>(24000, 9), wav_format(24000, 1)), 1.0, 48000},
+        {"24001 frames at 24000 Hz make 48002", make_wav(std::vector<int>(24001, 9), wav_format(24000, 1)), 1.0, 0},
+        {"4800 frames, 0.1 s", make_wav(std::vector<int>(2 * 4800, 9)), 0.1, 4800},
+        {"4801 frames, 0.1 s", make_wav(std::vector<int>(2 * 4801, 9)), 0.1, 0},
+        {"Ogg of 48000 frames, 1 s", ogg_frames(48000), 1.0, 48000},
+        {"Ogg of 48001 frames, 1 s", ogg_frames(48001), 1.0, 0},
+        {"a chain of 100 links, exactly", chain, 100 * link_frames / 48000,
+         static_cast<std::size_t>(100 * link_frames)},
+        {"a chain of 100 links, one frame short", chain, (100 * link_frames - 1) / 48000, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        snd::setMaxSoundSeconds(c.seconds);
+        snd::Sound* s = reinterpret_cast<snd::Sound*>(1);
+        const std::string said = qeltest::capture_stderr([&] { s = load(c.bytes); });
+        snd::setMaxSoundSeconds(600);
+        if (c.frames == 0) {
+            EXPECT_EQ(s, nullptr);
+            EXPECT_NE(said.find("longer than"), std::string::npos) << said;
+        } else {
+            ASSERT_NE(s, nullptr) << said;
+            EXPECT_EQ(s->frames(), c.frames);
+        }
+    }
+}
+
+// A sound over the limit is refused before its samples are stored when its length is
+// declared (a WAV, an Ogg stream vorbisfile indexes), and otherwise stops at the limit:
+// the samples never take more than the limit and a chunk. (601 seconds of 8-bit WAV at
+// 1000 Hz, 601 KB, used to take 226 MB, 885 MB on a 192 kHz device.)
+TEST_F(DiskAudio, SoundsOverTheLimitAreRefusedWithinBoundedMemory)
+{
+    const std::vector<std::uint8_t> wav = make_wav(std::vector<int>(601000, 150), wav_format(1000, 1, 8));
+    const std::vector<std::uint8_t> minute = make_ogg(float_sine(61 * 8000, 1, 8000, 200, 0.2), 8000, 1, 0.0f);
+    // 65 links of a second each, read link by link; a limit just past 2^22 samples, where
+    // a vector that doubles would take twice the limit.
+    const std::vector<std::uint8_t> chain =
+        qeltest::chain_ogg(make_ogg(float_sine(8000, 1, 8000, 200, 0.2), 8000, 1, 0.0f), 65);
+    const double just_past = ((1 << 21) + 10) / 48000.0;
+    const struct {
+        const char* what;
+        const std::vector<std::uint8_t>* bytes;
+        int rate;
+        double seconds;
+        long most_kib; // the memory the load may take
+    } cases[] = {
+        {"601 s of WAV, device 48000 Hz", &wav, 48000, 600, 8 * 1024},
+        {"601 s of WAV, device 192000 Hz", &wav, 192000, 600, 8 * 1024},
+        {"61 s of Ogg, limit 60 s", &minute, 48000, 60, 8 * 1024},
+        {"65 s of chained Ogg, limit 2^22 samples and a few", &chain, 48000, just_past,
+         static_cast<long>(((1 << 22) + 20) * 2 * 1.5 / 1024)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const qeltest::ChildRun run = qeltest::run_in_child([&] {
+            if (!snd::openAudio(c.rate, 2, kPass))
+                return 10;
+            qeltest::measure_from_here();
+            snd::setMaxSoundSeconds(c.seconds);
+            snd::Sound* s = nullptr;
+            const std::string said =
+                qeltest::capture_stderr([&] { s = snd::loadSoundMemory(c.bytes->data(), c.bytes->size()); });
+            return s != nullptr ? 11 : said.find("longer than") == std::string::npos ? 12 : 0;
+        });
+        EXPECT_EQ(run.status, 0) << "11: loaded; 12: refused for another reason";
+        if (qeltest::memory_measures_the_program()) {
+            EXPECT_LT(run.grown_kib(), c.most_kib) << "memory the load took";
+        }
+    }
+}
+
 // ---- music -------------------------------------------------------------------------------------
 
 TEST_F(DiskAudio, MusicStreamsTheDecodedStreamThenEnds)
