@@ -110,7 +110,12 @@ std::vector<std::uint8_t> make_ogg(const std::vector<float>& samples, int rate, 
     std::vector<std::uint8_t> out;
     vorbis_info vi;
     vorbis_info_init(&vi);
-    if (vorbis_encode_init_vbr(&vi, channels, rate, quality) != 0) {
+    // libvorbisenc 1.3.7 loses a block of its 5.1 setup, which couples channel pairs: 6
+    // channels are encoded uncoupled (the same stream format, in the same channel order),
+    // so that the tests' memory checks see only qel's own leaks.
+    int coupled = channels == 6 ? 0 : 1;
+    if (vorbis_encode_setup_vbr(&vi, channels, rate, quality) != 0 ||
+        vorbis_encode_ctl(&vi, OV_ECTL_COUPLING_SET, &coupled) != 0 || vorbis_encode_setup_init(&vi) != 0) {
         vorbis_info_clear(&vi);
         return out;
     }
