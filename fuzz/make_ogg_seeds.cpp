@@ -1,7 +1,6 @@
 // make_ogg_seeds.cpp - writes the Ogg Vorbis seeds under fuzz/corpus/ogg/ (libvorbisenc):
 // short mono and stereo tones at several rates, one cut inside its last page, one cut in
-// its headers, two streams chained, and a stream followed by more stream starts than are
-// indexed up front (so that it is read part by part). Built with the tests as
+// its headers, two streams chained, and a stream followed by many more stream starts. Built with the tests as
 // qel_make_ogg_seeds; run it
 // from the source folder again after changing it:
 //   build/fuzz/qel_make_ogg_seeds fuzz/corpus/ogg
@@ -54,7 +53,7 @@ int main(int argc, char** argv)
     std::vector<std::uint8_t> same = stereo;
     same.insert(same.end(), stereo.begin(), stereo.end());
     qeltest::write_file(dir + "/chained_same_serial.ogg", same);
-    // 70 more stream starts after a whole stream: more than the 64 parts indexed when opened.
+    // 70 more stream starts after a whole stream, which is then read part by part.
     std::vector<std::vector<std::uint8_t>> starts(71, first_page(mono));
     starts[0] = stereo;
     qeltest::write_file(dir + "/chained_many_starts.ogg", qeltest::chain_ogg(starts));

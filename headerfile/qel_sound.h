@@ -90,9 +90,9 @@ private:
 // Catmull-Rom interpolation to ceil(frames x device rate / rate) frames. A WAV data chunk
 // longer than the file loads what is there; an Ogg stream that ends early loads what
 // decodes. A chained Ogg stream (streams one after another) loads as one sound when every
-// part has the first one's rate and channels; one of up to 64 parts is checked and measured
-// when it is opened, a longer chain part by part as it decodes (vorbisfile would otherwise
-// index every part up front, costing memory and stack for each). Null with a message on
+// part has the first one's rate and channels; it is decoded part by part, each part checked
+// as it comes, and its length is found while decoding (vorbisfile would otherwise index
+// every part when the file is opened, costing memory and stack for each). Null with a message on
 // stderr: before openAudio, for a missing, empty, damaged or unsupported file, for one that
 // is not a regular file (a FIFO or a device: sounds are read by seeking), for no samples at
 // all, and for a sound longer than setMaxSoundSeconds.

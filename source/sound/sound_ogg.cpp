@@ -2,15 +2,18 @@
 //
 // vorbisfile indexes a seekable input when it opens it: it finds every chained stream (a
 // "link") up front, recursing once per link and keeping each link's decoder setup, which
-// for thousands of tiny links takes gigabytes and overflows the stack. So the links are
-// counted first with libogg's page reader (checksums verified, junk skipped, as vorbisfile
-// reads pages); an input of more than kIndexedLinks is handed to vorbisfile as a stream
-// without seeking, which it decodes link by link, keeping one link's setup at a time.
+// for thousands of tiny links takes gigabytes and overflows the stack, and which loses
+// memory when a later link's headers are damaged. So the links are counted first with
+// libogg's page reader (checksums verified, junk skipped, as vorbisfile reads pages); only
+// a single stream is opened seekable (its length known up front), a chain of two or more
+// is handed to vorbisfile without a seek callback, which decodes it link by link, keeping
+// one link's setup at a time.
 //
 // Library calls: ogg_sync_init, ogg_sync_buffer, ogg_sync_wrote, ogg_sync_pageout,
 // ogg_page_bos, ogg_sync_clear; ov_open_callbacks, ov_info, ov_streams, ov_pcm_total,
 // ov_read, ov_raw_seek, ov_clear.
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #define OV_EXCLUDE_STATIC_CALLBACKS
@@ -36,6 +39,8 @@ size_t readCallback(void* out, size_t size, size_t count, void* data)
         return 0;
     const std::size_t got = c->bytes->readAt(c->position, out, size * count);
     c->position += got;
+    if (got == 0)
+        errno = 0; // vorbisfile takes 0 with errno set (by any earlier call) for a read error
     return got / size;
 }
 
@@ -63,7 +68,7 @@ long tellCallback(void* data)
 
 // Links of a chained stream that vorbisfile may index when it opens the input (above: read
 // link by link, without a length known up front).
-constexpr int kIndexedLinks = 64;
+constexpr int kIndexedLinks = 1;
 
 // The number of streams that begin in the input (pages marked as a stream's first, with a
 // correct checksum), counting no further than `stop` + 1. Every such page is counted,
@@ -180,8 +185,12 @@ public:
         return true;
     }
 
+    // A failure after some frames of this call gives those frames first and the failure on
+    // the next call (music plays a chain up to the part that differs).
     long read(std::int16_t* out, long max_frames) override
     {
+        if (failed_)
+            return -1;
         const long frame_bytes = 2L * channels_;
         long done = 0;
         int holes = 0;
@@ -199,14 +208,12 @@ public:
                     break;
                 continue;
             }
-            if (got < 0) {
-                error_ = vorbisError(static_cast<int>(got));
-                return -1;
-            }
-            const vorbis_info* info = ov_info(&file_, link);
-            if (info == nullptr || info->channels != channels_ || info->rate != rate_) {
-                error_ = "Ogg Vorbis stream whose parts differ in rate or channels";
-                return -1;
+            const vorbis_info* info = got < 0 ? nullptr : ov_info(&file_, link);
+            if (got < 0 || info == nullptr || info->channels != channels_ || info->rate != rate_) {
+                error_ = got < 0 ? vorbisError(static_cast<int>(got))
+                                 : "Ogg Vorbis stream whose parts differ in rate or channels";
+                failed_ = true;
+                return done > 0 ? done : -1;
             }
             done += got / frame_bytes;
         }
@@ -218,6 +225,7 @@ public:
         if (!indexed_) { // opened again: a stream without seeking cannot go back
             ov_clear(&file_);
             open_ = false;
+            failed_ = false;
             return start(error_);
         }
         const int code = ov_raw_seek(&file_, 0);
@@ -225,6 +233,7 @@ public:
             error_ = vorbisError(code);
             return false;
         }
+        failed_ = false;
         return true;
     }
 
@@ -236,6 +245,7 @@ private:
     OggVorbis_File file_;
     bool open_ = false;
     bool indexed_ = true; // opened seekable: vorbisfile knows every link and the length
+    bool failed_ = false; // read() met damage or a part of another format
     long long declared_ = -1;
 };
 

@@ -911,12 +911,13 @@ TEST_F(DiskAudio, OggStreamsOfUnsupportedFormatsAreRefused)
         const char* what;
         std::vector<std::uint8_t> bytes;
         const char* reason;
+        bool music_refused; // a chain plays as music up to the part that differs
     } cases[] = {
-        {"nine channels", make_ogg(std::vector<float>(9 * 2000, 0.1f), 48000, 9), "channel count 9"},
+        {"nine channels", make_ogg(std::vector<float>(9 * 2000, 0.1f), 48000, 9), "channel count 9", true},
         {"chained at two rates",
          qeltest::chain_ogg({make_ogg(float_sine(3000, 2, 48000, 440, 0.3), 48000, 2),
                              make_ogg(float_sine(3000, 2, 44100, 440, 0.3), 44100, 2)}),
-         "differ"},
+         "differ", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -925,16 +926,19 @@ TEST_F(DiskAudio, OggStreamsOfUnsupportedFormatsAreRefused)
         std::string said = qeltest::capture_stderr([&] { s = load(c.bytes); });
         EXPECT_EQ(s, nullptr);
         EXPECT_NE(said.find(c.reason), std::string::npos) << said;
-        bool started = true;
-        said = qeltest::capture_stderr([&] { started = snd::playMusic(file("refused", c.bytes)); });
-        EXPECT_FALSE(started);
-        EXPECT_NE(said.find(c.reason), std::string::npos) << said;
+        if (c.music_refused) {
+            bool started = true;
+            said = qeltest::capture_stderr([&] { started = snd::playMusic(file("refused", c.bytes)); });
+            EXPECT_FALSE(started);
+            EXPECT_NE(said.find(c.reason), std::string::npos) << said;
+        }
     }
 }
 
 // A chained stream whose first link is longer than the decoder's first read (64 KiB) is
 // read to its end: a second link of the same format loads after the first, one of another
-// rate is refused (never silently left out).
+// rate is refused (never silently left out); as music, the first link plays and the music
+// ends where the other rate begins, saying so.
 TEST_F(DiskAudio, AChainWhoseFirstLinkIsLongIsReadToItsEnd)
 {
     ASSERT_TRUE(open());
@@ -966,16 +970,30 @@ TEST_F(DiskAudio, AChainWhoseFirstLinkIsLongIsReadToItsEnd)
     std::string said = qeltest::capture_stderr([&] { s = snd::loadSound(file("differing", differing)); });
     EXPECT_EQ(s, nullptr);
     EXPECT_NE(said.find("differ"), std::string::npos) << said;
-    bool started = true;
-    said = qeltest::capture_stderr([&] { started = snd::playMusic(file("differing", differing)); });
-    EXPECT_FALSE(started);
+    const std::string music = file("differing", differing);
+    said = qeltest::capture_stderr([&] {
+        ASSERT_TRUE(snd::playMusic(music, true));
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (snd::musicPlaying()) {
+            ASSERT_LT(std::chrono::steady_clock::now(), give_up) << "the music never ended";
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
     EXPECT_NE(said.find("differ"), std::string::npos) << said;
+    const std::vector<std::int16_t> out = finish();
+    const std::vector<std::int16_t> played = qeltest::decode_ogg(first);
+    const std::size_t at = onset(out);
+    ASSERT_GE(out.size(), at * 2 + played.size());
+    for (std::size_t i = 0; i < played.size(); ++i)
+        ASSERT_EQ(out[at * 2 + i], played[i]) << i;
+    for (std::size_t i = at * 2 + played.size(); i < out.size(); ++i)
+        ASSERT_EQ(out[i], 0) << i;
 }
 
 // An Ogg file of thousands of chained links used to be indexed up front, recursing once a
 // link and keeping every link's decoder setup (85 KB each): 600 tiny links crashed a thread
-// with a 128 KiB stack, 30000 any thread, and 25000 took 2 GB. A chain of more than 64
-// links is decoded link by link.
+// with a 128 KiB stack, 30000 any thread, and 25000 took 2 GB. A chain is decoded link by
+// link.
 TEST_F(DiskAudio, AChainOfManyLinksLoadsOnASmallStackInBoundedMemory)
 {
     const std::vector<std::uint8_t> link = make_ogg(float_sine(3, 2, 48000, 440, 0.3), 48000, 2, 0.0f);
@@ -1024,7 +1042,7 @@ TEST_F(DiskAudio, AChainOfManyLinksLoadsOnASmallStackInBoundedMemory)
 
 // The limit counts frames at the device's rate: a sound of exactly the limit loads, one
 // frame more is refused, for WAV and Ogg, at the device's rate or converted, with the
-// length declared or (a chain of more links than are indexed) found while decoding.
+// length declared or (a chain, read link by link) found while decoding.
 TEST_F(DiskAudio, ASoundOfExactlyTheLimitLoadsAndOneFrameMoreDoesNot)
 {
     ASSERT_TRUE(open());
