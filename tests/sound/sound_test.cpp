@@ -953,9 +953,18 @@ TEST_F(DiskAudio, AChainWhoseFirstLinkIsLongIsReadToItsEnd)
     const std::vector<std::uint8_t> same = make_ogg(float_sine(5000, 2, 48000, 700, 0.3), 48000, 2);
     const std::vector<std::uint8_t> other = make_ogg(float_sine(5000, 2, 44100, 700, 0.3), 44100, 2);
     std::vector<std::int16_t> reference = qeltest::decode_ogg(first);
+    // Alone, the long link is one stream: its length is known when it is opened, as far as
+    // its end (vorbisfile seeks there: a seek to exactly the end must be allowed).
+    std::string error;
+    const std::unique_ptr<mix::Stream> alone = mix::openStream(mix::memorySource(first.data(), first.size()), error);
+    ASSERT_NE(alone, nullptr) << error;
+    EXPECT_EQ(alone->declaredFrames(), static_cast<long long>(reference.size() / 2));
     const std::vector<std::int16_t> second = qeltest::decode_ogg(same);
     reference.insert(reference.end(), second.begin(), second.end());
     const std::vector<std::uint8_t> chain = qeltest::chain_ogg({first, same});
+    const std::unique_ptr<mix::Stream> chained = mix::openStream(mix::memorySource(chain.data(), chain.size()), error);
+    ASSERT_NE(chained, nullptr) << error;
+    EXPECT_EQ(chained->declaredFrames(), -1) << "a chain's length is found as it decodes";
     for (bool from_file : {false, true}) {
         SCOPED_TRACE(from_file ? "from a file" : "from memory");
         snd::Sound* s = from_file ? snd::loadSound(file("chain", chain)) : load(chain);
