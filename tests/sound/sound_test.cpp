@@ -299,6 +299,29 @@ protected:
         }
     }
 
+    // Waits (guarded the same way) until the music has ended; sleeping, so that a slow run
+    // (valgrind) is not starved by this loop.
+    void wait_music_end()
+    {
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (snd::musicPlaying()) {
+            ASSERT_LT(std::chrono::steady_clock::now(), give_up) << "the music never ended";
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+
+    // From the first sample other than 0 on, `out` holds the `n` samples of `expected`
+    // exactly, and silence after them.
+    void expect_then_silence(const std::vector<std::int16_t>& out, const std::int16_t* expected, std::size_t n)
+    {
+        const std::size_t at = onset(out) * static_cast<std::size_t>(channels_);
+        ASSERT_GE(out.size(), at + n);
+        for (std::size_t i = 0; i < n; ++i)
+            ASSERT_EQ(out[at + i], expected[i]) << "sample " << i;
+        for (std::size_t i = at + n; i < out.size(); ++i)
+            ASSERT_EQ(out[i], 0) << i;
+    }
+
     // Lets two more passes reach the file, closes the device and reads what was written,
     // in the device's channel count.
     std::vector<std::int16_t> finish()
@@ -982,21 +1005,11 @@ TEST_F(DiskAudio, AChainWhoseFirstLinkIsLongIsReadToItsEnd)
     const std::string music = file("differing", differing);
     said = qeltest::capture_stderr([&] {
         ASSERT_TRUE(snd::playMusic(music, true));
-        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (snd::musicPlaying()) {
-            ASSERT_LT(std::chrono::steady_clock::now(), give_up) << "the music never ended";
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        wait_music_end();
     });
     EXPECT_NE(said.find("differ"), std::string::npos) << said;
-    const std::vector<std::int16_t> out = finish();
     const std::vector<std::int16_t> played = qeltest::decode_ogg(first);
-    const std::size_t at = onset(out);
-    ASSERT_GE(out.size(), at * 2 + played.size());
-    for (std::size_t i = 0; i < played.size(); ++i)
-        ASSERT_EQ(out[at * 2 + i], played[i]) << i;
-    for (std::size_t i = at * 2 + played.size(); i < out.size(); ++i)
-        ASSERT_EQ(out[i], 0) << i;
+    expect_then_silence(finish(), played.data(), played.size());
 }
 
 // An Ogg file of thousands of chained links used to be indexed up front, recursing once a
@@ -1153,18 +1166,8 @@ TEST_F(DiskAudio, MusicStreamsTheDecodedStreamThenEnds)
     snd::Sound* quiet = load(make_wav(std::vector<int>(2 * 10, 0)));
     for (int i = 0; i < snd::kVoices; ++i)
         EXPECT_GE(snd::play(quiet), 0);
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (snd::musicPlaying()) { // sleeping, so that a slow run (valgrind) is not starved by this loop
-        ASSERT_LT(std::chrono::steady_clock::now(), give_up) << "the music never ended";
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    const std::vector<std::int16_t> out = finish();
-    const std::size_t at = onset(out);
-    ASSERT_GE(out.size(), at * 2 + reference.size());
-    for (std::size_t i = 0; i < reference.size(); ++i)
-        ASSERT_EQ(out[at * 2 + i], reference[i]) << i;
-    for (std::size_t i = at * 2 + reference.size(); i < out.size(); ++i)
-        ASSERT_EQ(out[i], 0) << i;
+    wait_music_end();
+    expect_then_silence(finish(), reference.data(), reference.size());
 }
 
 // Looped music, converted from another rate: every pass equals the sound loaded from the
@@ -1237,18 +1240,10 @@ TEST_F(DiskAudio, MusicLongerThanItsRingPlaysSampleForSample)
         ASSERT_NE(expected, nullptr);
         ASSERT_GE(expected->frames(), 119990u);
         ASSERT_TRUE(snd::playMusic(file("long", c.bytes), false));
-        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (snd::musicPlaying()) {
-            ASSERT_LT(std::chrono::steady_clock::now(), give_up) << "the music never ended";
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        const std::vector<std::int16_t> out = finish();
-        const std::size_t at = onset(out), n = expected->frames() * 2;
-        ASSERT_GE(out.size(), at * 2 + n);
-        for (std::size_t i = 0; i < n; ++i)
-            ASSERT_EQ(out[at * 2 + i], expected->samples()[i]) << "frame " << i / 2;
-        for (std::size_t i = at * 2 + n; i < out.size(); ++i)
-            ASSERT_EQ(out[i], 0) << i;
+        wait_music_end();
+        expect_then_silence(finish(), expected->samples(), expected->frames() * 2);
+        if (HasFatalFailure())
+            return;
     }
 }
 
