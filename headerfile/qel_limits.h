@@ -33,9 +33,11 @@ struct Limits {
     // JPEG keeps every coefficient of the image: up to 8 bytes a pixel for CMYK). The
     // decoder is held to the lower of this and twice the surface's bytes plus 64 MiB;
     // above that the load fails with -7 (libjpeg: "Backing store not supported", as it
-    // keeps nothing on disk, or "Insufficient memory"). 0: only the bound relative to the
-    // surface applies (the default).
-    std::int64_t max_decoder_memory = 0;
+    // keeps nothing on disk, or "Insufficient memory"). Default 1 GiB: every progressive
+    // colour photograph of up to 178 megapixels (at most 6 bytes a pixel) fits, while a
+    // kilobyte-sized CMYK file declaring 13377 x 13377 (1.4 GB of coefficients) is refused
+    // before the decoder takes it. 0: only the bound relative to the surface applies.
+    std::int64_t max_decoder_memory = std::int64_t(1) << 30;
     // Most scans a JPEG may have (a progressive JPEG usually has about ten; each scan of a
     // large image costs a pass over all of it). A JPEG with more is refused with -7 and a
     // message. Default 256; 0: no limit.

@@ -73,7 +73,7 @@ TEST_F(LimitsTest, DefaultsAndOutOfRangeValues)
     const Limits defaults = qel::image::getLimits();
     EXPECT_EQ(defaults.max_pixels, 178956970);
     EXPECT_EQ(Limits().max_pixels, 178956970);
-    EXPECT_EQ(defaults.max_decoder_memory, 0);
+    EXPECT_EQ(defaults.max_decoder_memory, 1 << 30);
     EXPECT_EQ(defaults.max_jpeg_scans, 256);
     EXPECT_EQ(defaults.max_png_chunk_bytes, 8000000);
     struct Case {
@@ -237,8 +237,9 @@ TEST_F(LimitsTest, ASmallProgressiveJpegDeclaringAHugePictureStaysSmall)
 // With the defaults, a program that never set a limit: a kilobyte-sized progressive CMYK
 // JPEG declaring the largest picture a surface holds used to cost 6.2 GB (surface and
 // coefficients); the default pixel limit, 2 x 89478485, refuses it and anything above
-// 13377 x 13377 before decoding. A program raises the limit to the surface's maximum, and
-// then the decoder's memory bound is what stops such a file.
+// 13377 x 13377 before decoding, and the default decoder memory (1 GiB) the CMYK
+// coefficients of a picture just within it. A program raises the limit to the surface's
+// maximum, and then the decoder's memory bound is what stops such a file.
 TEST_F(LimitsTest, TheDefaultPixelLimitRefusesDecompressionBombsAndCanBeRaised)
 {
     const Bytes cmyk = qeltest::progressive_jpeg(qeltest::JpegKind::cmyk, 8, 8);
@@ -257,6 +258,7 @@ TEST_F(LimitsTest, TheDefaultPixelLimitRefusesDecompressionBombsAndCanBeRaised)
         {"23170 x 23170, the defaults", 23170, 23170, Limits(), 100},
         {"13378 x 13378, the defaults", 13378, 13378, Limits(), 100},
         {"13377 x 13377, within the pixel limit", 13377, 13377, below, -7},
+        {"13377 x 13377, the default decoder memory", 13377, 13377, Limits(), -7},
         {"23170 x 23170, the pixel limit raised", 23170, 23170, raised, -7},
     };
     for (const Case& c : cases) {
