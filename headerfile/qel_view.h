@@ -146,7 +146,10 @@ PacerClock system_clock();
 // 1.5-9 % of a core, and a sleep that overshoots by more than 1.5 ms makes its frame late.
 class FramePacer {
 public:
-    // 0 or less, NaN or infinite: no waiting (wait() only measures).
+    // 0 or less, NaN or infinite: no waiting (wait() only measures); so is a rate whose
+    // period does not fit in a double (below about 5.6e-309). Every other rate waits its
+    // period, however long: a deadline beyond what the system clock counts (a rate below
+    // about 1e-19 a second) is a sleep until the clock's last second.
     explicit FramePacer(double frames_per_second);
     FramePacer(double frames_per_second, const PacerClock& clock);
 
