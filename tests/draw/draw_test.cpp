@@ -18,6 +18,7 @@
 #include <new>
 #include <set>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -925,6 +926,43 @@ TEST(DrawClip, DiesWithItsRecordAndItsBuffer)
     s = std::move(other);
     EXPECT_EQ(qel::draw::getClip(s).width, 64) << "after a move";
     qel::draw::setClip(s, nullptr);
+}
+
+// Two threads, each drawing on surfaces of its own: the clip table they share is the only thing
+// they meet in (scripts/check-memory runs this under ThreadSanitizer). Each checks that it
+// sees its own clip and draws inside it, while records come and go on the other thread.
+TEST(DrawClip, ThreadsDrawingOnTheirOwnSurfacesKeepTheirOwnClips)
+{
+    const auto work = [](int id, int* wrong) {
+        for (int round = 0; round < 400; ++round) {
+            Canvas c(32, 32);
+            const Rect clip = {id * 3 + round % 5, id + round % 7, 9 + id, 6 + round % 4};
+            qel::draw::setClip(c.s, &clip);
+            const Rect got = qel::draw::getClip(c.s);
+            if (got.x != clip.x || got.y != clip.y || got.width != clip.width || got.height != clip.height)
+                ++*wrong;
+            qel::draw::fillRect(c.s, {0, 0, 32, 32}, kInk);
+            qel::draw::drawLine(c.s, 0, 0, 31, 31, 0);
+            long inside = 0, outside = 0;
+            for (int y = 0; y < 32; ++y)
+                for (int x = 0; x < 32; ++x) {
+                    const bool in = x >= clip.x && x < clip.x + clip.width && y >= clip.y && y < clip.y + clip.height;
+                    (in ? inside : outside) += c.at(x, y) == kInk || (in && x == y && c.at(x, y) == 0);
+                }
+            if (inside != long(clip.width) * clip.height || outside != 0)
+                ++*wrong;
+            if (round % 2 == 0)
+                qel::draw::setClip(c.s, nullptr); // else the record's end drops it
+        }
+    };
+    int wrong[4] = {};
+    std::vector<std::thread> threads;
+    for (int id = 0; id < 4; ++id)
+        threads.emplace_back(work, id, &wrong[id]);
+    for (std::thread& t : threads)
+        t.join();
+    for (int id = 0; id < 4; ++id)
+        EXPECT_EQ(wrong[id], 0) << "thread " << id;
 }
 
 TEST(DrawClip, UnusableSurfacesDrawNothing)
