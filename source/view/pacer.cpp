@@ -24,6 +24,7 @@
 #endif
 
 #include "qel_view.h"
+#include "simd/simd.h"
 
 #include "simd/simd.h"
 
