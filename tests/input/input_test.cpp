@@ -986,6 +986,25 @@ TEST_F(Input, AFailedWriteStopsTheRecordingAtOnce)
     EXPECT_EQ(qeltest::capture_stderr([] { stopRecording(); }), "") << "nothing more to report";
 }
 
+// poll hands out a key's text at the call after its key_down. A replay started between the
+// two begins from the recording's state: the text of the key pressed before it never comes.
+TEST_F(Input, AReplayDropsTheTextPollHeldBack)
+{
+    const std::string file = temp_file("typed.rec");
+    ASSERT_TRUE(startRecording(file));
+    push({down(SDLK_b, 0, 'b')});
+    drain();
+    stopRecording();
+
+    push({down(SDLK_z, 0, 'z')});
+    InputEvent e;
+    ASSERT_TRUE(poll(e));
+    ASSERT_EQ(str(e), str(Want(Kind::key_down).sym(SDLK_z).e)); // its text waits for the next poll
+    ASSERT_TRUE(startReplay(file));
+    EXPECT_EQ(drain(), strs({Want(Kind::key_down).sym(SDLK_b), Want(Kind::text).cp('b').sym(SDLK_b)}));
+    EXPECT_FALSE(keyHeld(SDLK_z));
+}
+
 // Starting one stops the other; a recording stopped that way is finished and replays.
 TEST_F(Input, StartingOneStopsTheOther)
 {
