@@ -124,7 +124,7 @@ bool resized(int* width, int* height);
 
 // Asks the OpenGL driver for vertical sync (SDL_GL_SWAP_CONTROL), for the view window open
 // now (its video mode is set again at the same size, in the same full-screen or windowed
-// mode) and for every later one. Returns
+// mode; when SDL cannot set it, the mode before is set again) and for every later one. Returns
 // whether the driver reports it granted (false where the attribute is not available, or
 // when no OpenGL view is open; the wish is kept for the next one). The 2D path has no
 // vertical sync; this changes nothing there.
