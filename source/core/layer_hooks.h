@@ -1,8 +1,8 @@
 // layer_hooks.h - the calls the core makes into the layers beside it; not installed.
 //
 // The core owns these declarations and calls them at fixed points (procEvent, the full-screen
-// toggles); the layers define them: view/view.cpp the two view hooks, input/input.cpp the input
-// hook. Every layer is built into the one library, so each hook has exactly one definition.
+// toggles, a Surface record going away); the layers define them: view/view.cpp the two view
+// hooks, input/input.cpp the input hook, draw/draw.cpp the surface hook. Every layer is built into the one library, so each hook has exactly one definition.
 // A layer that is not in use answers with its neutral result (no view open: flags 0; no
 // recording or replay: the event passes unchanged).
 #ifndef QEL_LAYER_HOOKS_H
@@ -28,6 +28,12 @@ Uint32 view_switch_flags(bool to_fullscreen);
 // the recording's is turned into SDL_NOEVENT, so that procEvent describes it as type 0.
 // Defined in input/input.cpp.
 void input_event_delivered(SDL_Event& event);
+
+// A Surface record is being destroyed or given another buffer (qel::video::detail::surfaceChanged,
+// which the record's members in qel_video.h call): the drawing layer drops the clip rectangle
+// it keeps for that address. Cheap when no clip is set anywhere (no lock). Defined in
+// draw/draw.cpp.
+void draw_surface_changed(const void* record) noexcept;
 
 } // namespace detail
 } // namespace qel
