@@ -1,0 +1,110 @@
+// text_internal.h - what the text layer's sources share: the glyph record, the face's
+// inside (bitmap faces keep every glyph, outline faces a bounded cache over FreeType), the
+// loaders' entry points and the glyph blend. Not installed.
+#ifndef QEL_TEXT_INTERNAL_H
+#define QEL_TEXT_INTERNAL_H
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "qel_text.h"
+#include "simd/simd.h"
+
+namespace qel {
+namespace text {
+namespace detail {
+
+// One glyph at scale 1. The bitmap's top-left pixel lies at (pen + x_off, line top + y_off);
+// its rows are `stride` bytes apart (width rounded up to 8, the padding 0) in the owner's pool.
+struct Glyph {
+    int x_off = 0, y_off = 0;
+    int width = 0, height = 0, stride = 0;
+    int advance = 0;
+    unsigned index = 0; // FreeType's glyph index (kerning); 0 for bitmap faces
+    std::size_t offset = 0;
+    bool mono = true;
+};
+
+// Glyphs of a bitmap face, all decoded: a sorted code point table with a direct table for the
+// first 2048 code points, and one pool of coverage bytes.
+struct BitmapGlyphs {
+    std::vector<char32_t> codepoints; // sorted, no repeats
+    std::vector<Glyph> glyphs;        // glyphs[i] is codepoints[i]'s
+    std::vector<std::int32_t> direct; // code point < 2048 -> index, or -1
+    std::vector<std::uint8_t> pool;   // coverage rows, then 32 bytes of 0 (vector reads)
+    int ascent = 0, line_height = 0;
+
+    // Index of `cp`'s glyph, or -1.
+    int find(char32_t cp) const;
+    // Builds `direct` and pads the pool; codepoints/glyphs must be sorted already.
+    void finish();
+};
+
+// Adds one glyph: `bits` holds `height` rows of (width + 7) / 8 bytes, high bit first.
+void addBitmapGlyph(BitmapGlyphs& out, char32_t cp, int x_off, int y_off, int width, int height, int advance,
+                    const std::uint8_t* bits);
+
+// Sorts the glyphs by code point, keeps the first of repeats and finishes the table.
+void sortGlyphs(BitmapGlyphs& glyphs);
+
+// The code point at p (< end), moving p past it: by the decoding rule of qel_text.h, U+FFFD
+// for an ill-formed part (then *ok is false, when ok is given).
+char32_t decodeNext(const std::uint8_t*& p, const std::uint8_t* end, bool* ok = nullptr);
+
+// Parsers: throw qel::Exception with the reason.
+bool isBdf(const std::uint8_t* data, std::size_t size);
+bool isPsf(const std::uint8_t* data, std::size_t size);
+bool isSfnt(const std::uint8_t* data, std::size_t size);
+BitmapGlyphs parseBdf(const std::uint8_t* data, std::size_t size);
+BitmapGlyphs parsePsf(const std::uint8_t* data, std::size_t size);
+
+class OutlineFace; // FreeType behind a bounded glyph cache (text_freetype.cpp)
+void closeOutline(OutlineFace* face);
+struct OutlineDeleter {
+    void operator()(OutlineFace* face) const { closeOutline(face); }
+};
+using OutlinePtr = std::unique_ptr<OutlineFace, OutlineDeleter>;
+// Takes the font's bytes (FreeType reads them for the face's life); throws qel::Exception.
+OutlinePtr openOutline(std::vector<std::uint8_t> bytes, int pixel_size, bool antialias);
+struct OutlineMetrics {
+    int ascent, line_height;
+    bool kerning;
+};
+OutlineMetrics outlineMetrics(const OutlineFace& face);
+bool outlineHas(OutlineFace& face, char32_t cp);
+// The glyph for `cp` (its replacement when the font lacks it; null when there is none), with
+// its coverage at *pixels. Valid until the next call on the face.
+const Glyph* outlineGlyph(OutlineFace& face, char32_t cp, const std::uint8_t** pixels);
+int outlineKerning(OutlineFace& face, unsigned left, unsigned right);
+
+} // namespace detail
+
+struct Face::Impl {
+    detail::BitmapGlyphs bitmap; // a bitmap face's glyphs
+    detail::OutlinePtr outline;  // or an outline face
+    int replacement = -1;        // bitmap faces: the replacement's index
+    std::mutex lock;             // outline faces: one call at a time
+};
+
+namespace detail {
+
+// Blends a w x h block of coverage (rows `cstride` bytes apart) onto dst (rows `dstride`
+// pixels apart) by the layer's colour rule, at scale 1. vec_w >= w: every row's coverage may be
+// read up to vec_w (0 past w) and its pixels up to vec_w rewritten (unchanged past w), which
+// the caller has checked: they exist and lie in the clip. `mono`: coverage is 0 or 255.
+void blendCoverage(std::uint32_t* dst, std::ptrdiff_t dstride, const std::uint8_t* cov, std::ptrdiff_t cstride, int w,
+                   int h, std::uint32_t colour, bool mono, int vec_w);
+
+// The row-loop variant (tests switch it to compare every path with the plain one).
+::qel::detail::simd::Chosen& blendPath();
+
+} // namespace detail
+} // namespace text
+} // namespace qel
+
+#endif
