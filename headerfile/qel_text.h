@@ -181,9 +181,11 @@ struct TextBox {
 // or not 4 bytes a pixel is drawn on as nothing (the box is still returned).
 //
 // The box returned is the rectangle the drawing may touch before clipping: the union of every
-// line's cell (its start and width, its top and s * lineHeight(f) rows) and of every glyph's
-// bitmap. A text of lines with nothing in them still has their height (width 0). `lines` is
-// the number of lines laid out (1 for ""). Coordinates beyond the int range saturate.
+// line's cell (from its start to where its pen ends, its top and s * lineHeight(f) rows; a
+// line with no width adds only its rows) and of every glyph's bitmap. When nothing has a
+// width the box is 0 wide at the first line's start. `lines` is
+// the number of lines laid out (1 for ""). Its edges are clamped to the int range (a text
+// running past INT_MAX has its width cut there).
 // measureUtf8 returns the same box for (x, y) = (0, 0) with nothing drawn: drawUtf8's box is
 // measureUtf8's moved by (x, y). A scale outside 1..16, a negative wrap_width or line_gap
 // throws qel::Exception.

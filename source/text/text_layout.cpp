@@ -366,8 +366,8 @@ TextBox Walker::run(const std::string& utf8, long long x, long long y, video::Su
     TextBox box;
     box.x = saturate(min_x);
     box.y = saturate(min_y);
-    box.width = saturate(max_x - min_x);
-    box.height = saturate(max_y - min_y);
+    box.width = saturate(static_cast<long long>(saturate(max_x)) - box.x);
+    box.height = saturate(static_cast<long long>(saturate(max_y)) - box.y);
     box.lines = static_cast<int>(std::min<std::size_t>(lines.size(), INT_MAX));
     return box;
 }
