@@ -67,8 +67,24 @@ void addBitmapGlyph(BitmapGlyphs& out, char32_t cp, int x_off, int y_off, int wi
         for (int c = 0; c < width; ++c)
             if (bits[r * row_bytes + c / 8] & (0x80 >> (c % 8)))
                 dst[r * g.stride + c] = 255;
+    addRowMasks(g, dst, out.rows);
     out.codepoints.push_back(cp);
     out.glyphs.push_back(g);
+}
+
+void addRowMasks(Glyph& g, const std::uint8_t* cov, std::vector<std::uint64_t>& pool)
+{
+    if (!g.mono || g.width > 64)
+        return;
+    g.has_rows = true;
+    g.rows_offset = pool.size();
+    for (int r = 0; r < g.height; ++r) {
+        std::uint64_t m = 0;
+        for (int c = 0; c < g.width; ++c)
+            if (cov[static_cast<std::size_t>(r) * g.stride + c] != 0)
+                m |= std::uint64_t(1) << c;
+        pool.push_back(m);
+    }
 }
 
 void sortGlyphs(BitmapGlyphs& glyphs)

@@ -86,16 +86,16 @@ inline __m128i sse2_step(__m128i d, __m128i cv, __m128i s16, __m128i alpha16, bo
 }
 
 void rows_sse2(uint32_t* dst, std::ptrdiff_t dstride, const uint8_t* cov, std::ptrdiff_t cstride, int w, int h,
-               uint32_t s1, uint32_t alpha, bool mono, int vec_w)
+               uint32_t s1, uint32_t alpha, bool mono)
 {
     const __m128i colour = _mm_set1_epi32(static_cast<int>(s1));
     const __m128i s16 = _mm_unpacklo_epi8(colour, _mm_setzero_si128());
     const __m128i alpha16 = _mm_set1_epi16(static_cast<short>(alpha));
     const bool opaque = alpha == 255;
-    const int full = vec_w & ~3;
+    const int full = w & ~3;
     for (int r = 0; r < h; ++r, dst += dstride, cov += cstride) {
         int c = 0;
-        for (; c < full && c < w; c += 4) {
+        for (; c < full; c += 4) {
             std::uint32_t bits;
             __builtin_memcpy(&bits, cov + c, 4);
             if (bits == 0)
@@ -119,49 +119,88 @@ void rows_sse2(uint32_t* dst, std::ptrdiff_t dstride, const uint8_t* cov, std::p
 
 #define QEL_AVX2 __attribute__((target("avx2")))
 
+// Lanes 0 .. n - 1 of eight set, for n = 0 .. 8.
+alignas(32) const std::int32_t kTailMask[16] = {-1, -1, -1, -1, -1, -1, -1, -1, 0, 0, 0, 0, 0, 0, 0, 0};
+
+QEL_AVX2 inline __m256i tail_mask(int n)
+{
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kTailMask + 8 - n));
+}
+
+// Eight pixels d over by the coverage bytes in cv's low 64 bits.
+QEL_AVX2 inline __m256i avx2_step(__m256i d, __m128i cv, __m256i s16, __m128i alpha16, bool opaque)
+{
+    if (!opaque) {
+        __m128i t = _mm_add_epi16(_mm_mullo_epi16(_mm_cvtepu8_epi16(cv), alpha16), _mm_set1_epi16(127));
+        t = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(t, _mm_set1_epi16(1)), _mm_srli_epi16(t, 8)), 8);
+        cv = _mm_packus_epi16(t, t);
+    }
+    const __m256i max = _mm256_set1_epi16(255), bias = _mm256_set1_epi16(127), one = _mm256_set1_epi16(1);
+    const __m256i alo =
+        _mm256_cvtepu8_epi16(_mm_shuffle_epi8(cv, _mm_setr_epi8(0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3)));
+    const __m256i ahi =
+        _mm256_cvtepu8_epi16(_mm_shuffle_epi8(cv, _mm_setr_epi8(4, 4, 4, 4, 5, 5, 5, 5, 6, 6, 6, 6, 7, 7, 7, 7)));
+    const __m256i dlo = _mm256_cvtepu8_epi16(_mm256_castsi256_si128(d));
+    const __m256i dhi = _mm256_cvtepu8_epi16(_mm256_extracti128_si256(d, 1));
+    __m256i lo = _mm256_add_epi16(
+        _mm256_add_epi16(_mm256_mullo_epi16(s16, alo), _mm256_mullo_epi16(dlo, _mm256_sub_epi16(max, alo))), bias);
+    __m256i hi = _mm256_add_epi16(
+        _mm256_add_epi16(_mm256_mullo_epi16(s16, ahi), _mm256_mullo_epi16(dhi, _mm256_sub_epi16(max, ahi))), bias);
+    lo = _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(lo, one), _mm256_srli_epi16(lo, 8)), 8);
+    hi = _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(hi, one), _mm256_srli_epi16(hi, 8)), 8);
+    return _mm256_permute4x64_epi64(_mm256_packus_epi16(lo, hi), 0xD8);
+}
+
+// Writes only the glyph's own w pixels of each row (a masked last step), never past them:
+// the next glyph's loads then never wait for a store of this one to reach the cache.
 QEL_AVX2 void rows_avx2(uint32_t* dst, std::ptrdiff_t dstride, const uint8_t* cov, std::ptrdiff_t cstride, int w, int h,
-                        uint32_t s1, uint32_t alpha, bool mono, int vec_w)
+                        uint32_t s1, uint32_t alpha, bool mono)
 {
     const __m256i colour = _mm256_set1_epi32(static_cast<int>(s1));
-    const __m256i s16 = _mm256_cvtepu8_epi16(_mm_set1_epi32(static_cast<int>(s1)));
-    const __m128i alpha16 = _mm_set1_epi16(static_cast<short>(alpha));
-    const __m256i max = _mm256_set1_epi16(255), bias = _mm256_set1_epi16(127), one = _mm256_set1_epi16(1);
-    const __m128i spread_lo = _mm_setr_epi8(0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3);
-    const __m128i spread_hi = _mm_setr_epi8(4, 4, 4, 4, 5, 5, 5, 5, 6, 6, 6, 6, 7, 7, 7, 7);
     const bool opaque = alpha == 255;
-    const int full = vec_w & ~7;
+    const int full = w & ~7;
+    const __m256i tail = tail_mask(w - full);
+    if (mono && opaque) { // ink pixels take the colour: masked stores, nothing read
+        for (int r = 0; r < h; ++r, dst += dstride, cov += cstride) {
+            int c = 0;
+            for (; c < full; c += 8) {
+                long long bits;
+                __builtin_memcpy(&bits, cov + c, 8);
+                if (bits != 0)
+                    _mm256_maskstore_epi32(reinterpret_cast<int*>(dst + c),
+                                           _mm256_cvtepi8_epi32(_mm_cvtsi64_si128(bits)), colour);
+            }
+            if (c < w) {
+                long long bits;
+                __builtin_memcpy(&bits, cov + c, 8);
+                const __m256i m = _mm256_and_si256(_mm256_cvtepi8_epi32(_mm_cvtsi64_si128(bits)), tail);
+                _mm256_maskstore_epi32(reinterpret_cast<int*>(dst + c), m, colour);
+            }
+        }
+        return;
+    }
+    const __m256i s16 = _mm256_cvtepu8_epi16(_mm_set1_epi32(static_cast<int>(s1)));
+    const __m128i s16x = _mm256_castsi256_si128(s16);
+    const __m128i alpha16 = _mm_set1_epi16(static_cast<short>(alpha));
     for (int r = 0; r < h; ++r, dst += dstride, cov += cstride) {
         int c = 0;
-        for (; c < full && c < w; c += 8) {
+        for (; c < full; c += 8) {
             long long bits;
             __builtin_memcpy(&bits, cov + c, 8);
             if (bits == 0)
                 continue;
             __m256i* p = reinterpret_cast<__m256i*>(dst + c);
-            __m128i cv = _mm_cvtsi64_si128(bits);
-            const __m256i d = _mm256_loadu_si256(p);
-            if (mono && opaque) {
-                _mm256_storeu_si256(p, _mm256_blendv_epi8(d, colour, _mm256_cvtepi8_epi32(cv)));
-                continue;
+            _mm256_storeu_si256(p, avx2_step(_mm256_loadu_si256(p), _mm_cvtsi64_si128(bits), s16, alpha16, opaque));
+        }
+        if (c + 4 <= w) { // four more: one SSE step
+            std::uint32_t bits;
+            __builtin_memcpy(&bits, cov + c, 4);
+            if (bits != 0) {
+                __m128i* p = reinterpret_cast<__m128i*>(dst + c);
+                _mm_storeu_si128(
+                    p, sse2_step(_mm_loadu_si128(p), _mm_cvtsi32_si128(static_cast<int>(bits)), s16x, alpha16, opaque));
             }
-            if (!opaque) {
-                __m128i t = _mm_add_epi16(_mm_mullo_epi16(_mm_cvtepu8_epi16(cv), alpha16), _mm_set1_epi16(127));
-                t = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(t, _mm_set1_epi16(1)), _mm_srli_epi16(t, 8)), 8);
-                cv = _mm_packus_epi16(t, t);
-            }
-            const __m256i alo = _mm256_cvtepu8_epi16(_mm_shuffle_epi8(cv, spread_lo));
-            const __m256i ahi = _mm256_cvtepu8_epi16(_mm_shuffle_epi8(cv, spread_hi));
-            const __m256i dlo = _mm256_cvtepu8_epi16(_mm256_castsi256_si128(d));
-            const __m256i dhi = _mm256_cvtepu8_epi16(_mm256_extracti128_si256(d, 1));
-            __m256i lo = _mm256_add_epi16(
-                _mm256_add_epi16(_mm256_mullo_epi16(s16, alo), _mm256_mullo_epi16(dlo, _mm256_sub_epi16(max, alo))),
-                bias);
-            __m256i hi = _mm256_add_epi16(
-                _mm256_add_epi16(_mm256_mullo_epi16(s16, ahi), _mm256_mullo_epi16(dhi, _mm256_sub_epi16(max, ahi))),
-                bias);
-            lo = _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(lo, one), _mm256_srli_epi16(lo, 8)), 8);
-            hi = _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(hi, one), _mm256_srli_epi16(hi, 8)), 8);
-            _mm256_storeu_si256(p, _mm256_permute4x64_epi64(_mm256_packus_epi16(lo, hi), 0xD8));
+            c += 4;
         }
         for (; c < w; ++c)
             if (cov[c] != 0)
@@ -173,6 +212,16 @@ QEL_AVX2 void rows_avx2(uint32_t* dst, std::ptrdiff_t dstride, const uint8_t* co
 
 } // namespace
 
+void storeInk(uint32_t* dst, std::ptrdiff_t dstride, const std::uint64_t* masks, int h, int c0, int c1, uint32_t colour)
+{
+    const std::uint64_t keep =
+        (c1 >= 64 ? ~std::uint64_t(0) : (std::uint64_t(1) << c1) - 1) & ~((std::uint64_t(1) << c0) - 1);
+    const uint32_t s1 = colour | kAlphaMask;
+    for (int r = 0; r < h; ++r, dst += dstride)
+        for (std::uint64_t m = masks[r] & keep; m != 0; m &= m - 1)
+            dst[__builtin_ctzll(m)] = s1;
+}
+
 ::qel::detail::simd::Chosen& blendPath()
 {
     static ::qel::detail::simd::Chosen chosen;
@@ -180,7 +229,7 @@ QEL_AVX2 void rows_avx2(uint32_t* dst, std::ptrdiff_t dstride, const uint8_t* co
 }
 
 void blendCoverage(uint32_t* dst, std::ptrdiff_t dstride, const uint8_t* cov, std::ptrdiff_t cstride, int w, int h,
-                   uint32_t colour, bool mono, int vec_w)
+                   uint32_t colour, bool mono)
 {
     const uint32_t alpha = (colour >> kAlphaShift) & 0xFFu;
     if (alpha == 0 || w <= 0 || h <= 0)
@@ -188,13 +237,12 @@ void blendCoverage(uint32_t* dst, std::ptrdiff_t dstride, const uint8_t* cov, st
     const uint32_t s1 = colour | kAlphaMask;
 #if defined(QEL_SIMD_X86)
     switch (blendPath().current()) {
-    case ::qel::detail::simd::Path::avx2: rows_avx2(dst, dstride, cov, cstride, w, h, s1, alpha, mono, vec_w); return;
-    case ::qel::detail::simd::Path::sse2: rows_sse2(dst, dstride, cov, cstride, w, h, s1, alpha, mono, vec_w); return;
+    case ::qel::detail::simd::Path::avx2: rows_avx2(dst, dstride, cov, cstride, w, h, s1, alpha, mono); return;
+    case ::qel::detail::simd::Path::sse2: rows_sse2(dst, dstride, cov, cstride, w, h, s1, alpha, mono); return;
     case ::qel::detail::simd::Path::scalar: break;
     }
 #else
     (void)mono;
-    (void)vec_w;
 #endif
     rows_scalar(dst, dstride, cov, cstride, w, h, s1, alpha);
 }

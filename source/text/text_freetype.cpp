@@ -88,7 +88,11 @@ public:
     std::int32_t direct[256];
     std::unordered_map<char32_t, std::int32_t> map;
     std::vector<Glyph> glyphs;
-    std::vector<std::uint8_t> pool; // coverage, then 32 bytes of 0
+    std::vector<std::uint8_t> pool;  // coverage, then 32 bytes of 0
+    std::vector<std::uint64_t> rows; // row masks of monochrome glyphs
+    // Kerning pairs already asked of FreeType: a direct-mapped table of (left, right) -> pixels;
+    // 0 is an empty slot, else bit 63 | left << 32 | right << 16 | the value's 16 bits.
+    std::vector<std::uint64_t> kerns;
 
     OutlineFace() { std::fill(direct, direct + 256, -1); }
     ~OutlineFace()
@@ -105,6 +109,7 @@ public:
         map.clear();
         glyphs.clear();
         pool.clear();
+        rows.clear();
     }
 
     FT_Int32 load_flags() const { return FT_LOAD_DEFAULT | (antialias ? FT_LOAD_TARGET_NORMAL : FT_LOAD_TARGET_MONO); }
@@ -145,8 +150,9 @@ std::int32_t OutlineFace::rasterise(unsigned gi)
     }
     g.stride = (g.width + 7) & ~7;
     const std::size_t bytes = static_cast<std::size_t>(g.stride) * static_cast<std::size_t>(g.height);
-    const std::size_t used = pool.empty() ? 0 : pool.size() - 32;
-    if (glyphs.size() + 1 > static_cast<std::size_t>(glyphCacheGlyphs) || used + bytes > glyphCacheBytes)
+    const std::size_t used = (pool.empty() ? 0 : pool.size() - 32) + rows.size() * 8;
+    if (glyphs.size() + 1 > static_cast<std::size_t>(glyphCacheGlyphs) ||
+        used + bytes + 8 * static_cast<std::size_t>(g.height) > glyphCacheBytes)
         clear_cache();
     g.offset = pool.empty() ? 0 : pool.size() - 32;
     pool.resize(g.offset + bytes + 32, 0);
@@ -175,6 +181,8 @@ std::int32_t OutlineFace::rasterise(unsigned gi)
             g.mono = only;
         }
     }
+    if (g.mono)
+        addRowMasks(g, pool.data() + g.offset, rows);
     glyphs.push_back(g);
     return static_cast<std::int32_t>(glyphs.size() - 1);
 }
@@ -260,7 +268,7 @@ bool outlineHas(OutlineFace& face, char32_t cp)
     return FT_Get_Char_Index(face.face, cp) != 0;
 }
 
-const Glyph* outlineGlyph(OutlineFace& f, char32_t cp, const std::uint8_t** pixels)
+const Glyph* outlineGlyph(OutlineFace& f, char32_t cp, const std::uint8_t** pixels, const std::uint64_t** rows)
 {
     std::int32_t index = -1;
     if (cp < 256) {
@@ -282,15 +290,25 @@ const Glyph* outlineGlyph(OutlineFace& f, char32_t cp, const std::uint8_t** pixe
     }
     const Glyph& g = f.glyphs[static_cast<std::size_t>(index)];
     *pixels = f.pool.data() + g.offset;
+    *rows = g.has_rows ? f.rows.data() + g.rows_offset : nullptr;
     return &g;
 }
 
 int outlineKerning(OutlineFace& f, unsigned left, unsigned right)
 {
+    constexpr std::size_t kSlots = 4096;
+    if (f.kerns.empty())
+        f.kerns.assign(kSlots, 0);
+    const std::uint64_t key = (std::uint64_t(left & 0xFFFF) << 32) | (std::uint64_t(right & 0xFFFF) << 16);
+    std::uint64_t& slot = f.kerns[((left * 2654435761u) ^ (right * 40503u)) & (kSlots - 1)];
+    if ((slot >> 63) != 0 && (slot & 0x7FFFFFFFFFFF0000ull) == key)
+        return static_cast<std::int16_t>(slot & 0xFFFF);
     FT_Vector delta;
-    if (FT_Get_Kerning(f.face, left, right, FT_KERNING_DEFAULT, &delta) != 0)
-        return 0;
-    return static_cast<int>(delta.x >> 6);
+    long value = 0;
+    if (FT_Get_Kerning(f.face, left, right, FT_KERNING_DEFAULT, &delta) == 0)
+        value = std::max(-32768L, std::min(32767L, static_cast<long>(delta.x >> 6)));
+    slot = (std::uint64_t(1) << 63) | key | static_cast<std::uint16_t>(value);
+    return static_cast<int>(value);
 }
 
 } // namespace detail

@@ -28,7 +28,14 @@ struct Glyph {
     unsigned index = 0; // FreeType's glyph index (kerning); 0 for bitmap faces
     std::size_t offset = 0;
     bool mono = true;
+    // Monochrome glyphs up to 64 pixels wide also keep each row as a bit mask (bit c set:
+    // column c is ink), at rows_offset in the owner's row pool: opaque text stores just the ink.
+    bool has_rows = false;
+    std::size_t rows_offset = 0;
 };
+
+// Appends the row masks of a monochrome glyph's coverage to `pool` and marks the glyph.
+void addRowMasks(Glyph& g, const std::uint8_t* cov, std::vector<std::uint64_t>& pool);
 
 // Glyphs of a bitmap face, all decoded: a sorted code point table with a direct table for the
 // first 2048 code points, and one pool of coverage bytes.
@@ -37,6 +44,7 @@ struct BitmapGlyphs {
     std::vector<Glyph> glyphs;        // glyphs[i] is codepoints[i]'s
     std::vector<std::int32_t> direct; // code point < 2048 -> index, or -1
     std::vector<std::uint8_t> pool;   // coverage rows, then 32 bytes of 0 (vector reads)
+    std::vector<std::uint64_t> rows;  // row masks of the glyphs that have them
     int ascent = 0, line_height = 0;
 
     // Index of `cp`'s glyph, or -1.
@@ -78,8 +86,9 @@ struct OutlineMetrics {
 OutlineMetrics outlineMetrics(const OutlineFace& face);
 bool outlineHas(OutlineFace& face, char32_t cp);
 // The glyph for `cp` (its replacement when the font lacks it; null when there is none), with
-// its coverage at *pixels. Valid until the next call on the face.
-const Glyph* outlineGlyph(OutlineFace& face, char32_t cp, const std::uint8_t** pixels);
+// its coverage at *pixels and its row masks (if it has them) at *rows. Valid until the next
+// call on the face.
+const Glyph* outlineGlyph(OutlineFace& face, char32_t cp, const std::uint8_t** pixels, const std::uint64_t** rows);
 int outlineKerning(OutlineFace& face, unsigned left, unsigned right);
 
 } // namespace detail
@@ -94,11 +103,16 @@ struct Face::Impl {
 namespace detail {
 
 // Blends a w x h block of coverage (rows `cstride` bytes apart) onto dst (rows `dstride`
-// pixels apart) by the layer's colour rule, at scale 1. vec_w >= w: every row's coverage may be
-// read up to vec_w (0 past w) and its pixels up to vec_w rewritten (unchanged past w), which
-// the caller has checked: they exist and lie in the clip. `mono`: coverage is 0 or 255.
+// pixels apart) by the layer's colour rule, at scale 1. Writes exactly the w pixels of each
+// row; may read each coverage row up to 8 bytes past w (the glyph pools are padded for it).
+// `mono`: the coverage is 0 or 255.
 void blendCoverage(std::uint32_t* dst, std::ptrdiff_t dstride, const std::uint8_t* cov, std::ptrdiff_t cstride, int w,
-                   int h, std::uint32_t colour, bool mono, int vec_w);
+                   int h, std::uint32_t colour, bool mono);
+
+// Stores `colour` at the ink pixels of rows masks[0 .. h-1], columns c0 .. c1 - 1 of each,
+// dst being column 0 of the first row.
+void storeInk(std::uint32_t* dst, std::ptrdiff_t dstride, const std::uint64_t* masks, int h, int c0, int c1,
+              std::uint32_t colour);
 
 // The row-loop variant (tests switch it to compare every path with the plain one).
 ::qel::detail::simd::Chosen& blendPath();

@@ -78,11 +78,11 @@ class Source {
 public:
     explicit Source(Face::Impl& f) : f_(f), outline_(f.outline.get()) {}
 
-    // Null when the face has no glyph and no replacement.
-    const Glyph* get(char32_t cp, const std::uint8_t** pixels)
+    // Null when the face has no glyph and no replacement; *rows null when it has no row masks.
+    const Glyph* get(char32_t cp, const std::uint8_t** pixels, const std::uint64_t** rows)
     {
         if (outline_ != nullptr)
-            return detail::outlineGlyph(*outline_, cp, pixels);
+            return detail::outlineGlyph(*outline_, cp, pixels, rows);
         int i = f_.bitmap.find(cp);
         if (i < 0)
             i = f_.replacement;
@@ -90,6 +90,7 @@ public:
             return nullptr;
         const Glyph& g = f_.bitmap.glyphs[static_cast<std::size_t>(i)];
         *pixels = f_.bitmap.pool.data() + g.offset;
+        *rows = g.has_rows ? f_.bitmap.rows.data() + g.rows_offset : nullptr;
         return &g;
     }
 
@@ -133,7 +134,9 @@ Scratch& scratch()
 
 class Walker {
 public:
-    Walker(Face::Impl& f, const TextStyle& st) : src_(f), st_(st), kerning_(src_.kerning())
+    Walker(Face::Impl& f, const TextStyle& st)
+        : src_(f), st_(st), kerning_(src_.kerning()),
+          opaque_(qel::draw::rgba(0, 0, 0, 255) == (st.colour & qel::draw::rgba(0, 0, 0, 255)))
     {
         if (st.scale < 1 || st.scale > maxScale)
             throw qel::Exception("text: the scale " + std::to_string(st.scale) + " is outside 1 to 16");
@@ -154,11 +157,12 @@ private:
     void layout();
     void wrap(std::size_t begin, std::size_t end);
     void blit(video::Surface& s, const draw::Rect& clip, long long gx, long long gy, const Glyph& g,
-              const std::uint8_t* pixels);
+              const std::uint8_t* pixels, const std::uint64_t* rows);
 
     Source src_;
     const TextStyle& st_;
     bool kerning_;
+    bool opaque_;
     int line_height_ = 0;
     Scratch* sc_ = nullptr;
 };
@@ -169,10 +173,11 @@ void Walker::layout()
     const bool need_widths = st_.wrap_width > 0 || st_.align != Align::left;
     sc_->advance.resize(text.size());
     sc_->index.resize(text.size());
-    if (need_widths || kerning_) {
+    if (need_widths) {
         for (std::size_t i = 0; i < text.size(); ++i) {
             const std::uint8_t* px = nullptr;
-            const Glyph* g = text[i] == '\n' ? nullptr : src_.get(text[i], &px);
+            const std::uint64_t* rows = nullptr;
+            const Glyph* g = text[i] == '\n' ? nullptr : src_.get(text[i], &px, &rows);
             sc_->advance[i] = g != nullptr ? g->advance * st_.scale : 0;
             sc_->index[i] = g != nullptr ? g->index : 0;
         }
@@ -259,7 +264,7 @@ void Walker::wrap(std::size_t begin, std::size_t end)
 }
 
 void Walker::blit(video::Surface& s, const draw::Rect& clip, long long gx, long long gy, const Glyph& g,
-                  const std::uint8_t* pixels)
+                  const std::uint8_t* pixels, const std::uint64_t* rows)
 {
     const int k = st_.scale;
     const long long w = static_cast<long long>(g.width) * k, h = static_cast<long long>(g.height) * k;
@@ -270,17 +275,20 @@ void Walker::blit(video::Surface& s, const draw::Rect& clip, long long gx, long 
         return;
     std::uint32_t* dst = s.buffer + (gy + r0) * s.width + gx + c0;
     const int vw = static_cast<int>(c1 - c0);
+    if (k == 1 && rows != nullptr && opaque_) { // opaque ink: only the ink pixels are stored
+        detail::storeInk(dst - c0, s.width, rows + r0, static_cast<int>(r1 - r0), static_cast<int>(c0),
+                         static_cast<int>(c1), st_.colour);
+        return;
+    }
     if (k == 1) {
-        const int vec_w = c0 == 0 ? static_cast<int>(std::min<long long>(g.stride, cx1 - gx)) : vw;
         detail::blendCoverage(dst, s.width, pixels + r0 * g.stride + c0, g.stride, vw, static_cast<int>(r1 - r0),
-                              st_.colour, g.mono, vec_w);
+                              st_.colour, g.mono);
         return;
     }
     // Scaled: each source row widened k times, then blended onto the k rows it covers.
     const long long sw = (w + 7) & ~7LL;
     std::vector<std::uint8_t>& row = sc_->scaled;
     row.assign(static_cast<std::size_t>(sw) + 32, 0);
-    const int vec_w = c0 == 0 ? static_cast<int>(std::min<long long>(sw, cx1 - gx)) : vw;
     long long last = -1;
     for (long long r = r0; r < r1;) {
         const long long src_row = r / k;
@@ -292,7 +300,7 @@ void Walker::blit(video::Surface& s, const draw::Rect& clip, long long gx, long 
             last = src_row;
         }
         detail::blendCoverage(dst + (r - r0) * s.width, s.width, row.data() + c0, 0, vw, static_cast<int>(until - r),
-                              st_.colour, g.mono, vec_w);
+                              st_.colour, g.mono);
         r = until;
     }
 }
@@ -336,13 +344,16 @@ TextBox Walker::run(const std::string& utf8, long long x, long long y, video::Su
         min_y = std::min(min_y, top);
         max_y = std::max(max_y, top + k * line_height_);
         long long pen = start;
+        unsigned previous = 0;
         for (std::size_t i = line.begin; i < line.end; ++i) {
             const std::uint8_t* px = nullptr;
-            const Glyph* g = src_.get(text[i], &px);
+            const std::uint64_t* rows = nullptr;
+            const Glyph* g = src_.get(text[i], &px, &rows);
             if (g == nullptr)
                 continue;
             if (kerning_ && i > line.begin)
-                pen += kern_at(i);
+                pen += static_cast<long long>(src_.kern(previous, g->index)) * k;
+            previous = g->index;
             if (g->width > 0 && g->height > 0) {
                 const long long gx = pen + g->x_off * k, gy = top + g->y_off * k;
                 min_x = std::min(min_x, gx);
@@ -350,7 +361,7 @@ TextBox Walker::run(const std::string& utf8, long long x, long long y, video::Su
                 min_y = std::min(min_y, gy);
                 max_y = std::max(max_y, gy + g->height * k);
                 if (drawing)
-                    blit(*target, clip, gx, gy, *g, px);
+                    blit(*target, clip, gx, gy, *g, px, rows);
             }
             pen += g->advance * k;
         }
