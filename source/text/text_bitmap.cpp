@@ -26,10 +26,8 @@ constexpr int kDirect = 2048;
 
 } // namespace
 
-int BitmapGlyphs::find(char32_t cp) const
+int BitmapGlyphs::find_far(char32_t cp) const
 {
-    if (cp < static_cast<char32_t>(direct.size()))
-        return direct[cp];
     const auto it = std::lower_bound(codepoints.begin(), codepoints.end(), cp);
     return it != codepoints.end() && *it == cp ? static_cast<int>(it - codepoints.begin()) : -1;
 }

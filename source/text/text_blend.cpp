@@ -73,15 +73,16 @@ inline __m128i sse2_step(__m128i d, __m128i cv, __m128i s16, __m128i alpha16, bo
     }
     const __m128i x = _mm_unpacklo_epi8(cv, cv);
     const __m128i y = _mm_unpacklo_epi16(x, x); // each pixel's alpha in its four bytes
-    const __m128i max = _mm_set1_epi16(255), bias = _mm_set1_epi16(127), one = _mm_set1_epi16(1);
+    const __m128i max = _mm_set1_epi16(255), bias = _mm_set1_epi16(127);
     const __m128i alo = _mm_unpacklo_epi8(y, zero), ahi = _mm_unpackhi_epi8(y, zero);
     const __m128i dlo = _mm_unpacklo_epi8(d, zero), dhi = _mm_unpackhi_epi8(d, zero);
     __m128i lo =
         _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(s16, alo), _mm_mullo_epi16(dlo, _mm_sub_epi16(max, alo))), bias);
     __m128i hi =
         _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(s16, ahi), _mm_mullo_epi16(dhi, _mm_sub_epi16(max, ahi))), bias);
-    lo = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(lo, one), _mm_srli_epi16(lo, 8)), 8);
-    hi = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(hi, one), _mm_srli_epi16(hi, 8)), 8);
+    const __m128i div = _mm_set1_epi16(static_cast<short>(0x8081)); // floor(x / 255) = (x * 0x8081) >> 23
+    lo = _mm_srli_epi16(_mm_mulhi_epu16(lo, div), 7);
+    hi = _mm_srli_epi16(_mm_mulhi_epu16(hi, div), 7);
     return _mm_packus_epi16(lo, hi);
 }
 
@@ -135,7 +136,8 @@ QEL_AVX2 inline __m256i avx2_step(__m256i d, __m128i cv, __m256i s16, __m128i al
         t = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(t, _mm_set1_epi16(1)), _mm_srli_epi16(t, 8)), 8);
         cv = _mm_packus_epi16(t, t);
     }
-    const __m256i max = _mm256_set1_epi16(255), bias = _mm256_set1_epi16(127), one = _mm256_set1_epi16(1);
+    const __m256i max = _mm256_set1_epi16(255), bias = _mm256_set1_epi16(127);
+    const __m256i div = _mm256_set1_epi16(static_cast<short>(0x8081));
     const __m256i alo =
         _mm256_cvtepu8_epi16(_mm_shuffle_epi8(cv, _mm_setr_epi8(0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3)));
     const __m256i ahi =
@@ -146,8 +148,9 @@ QEL_AVX2 inline __m256i avx2_step(__m256i d, __m128i cv, __m256i s16, __m128i al
         _mm256_add_epi16(_mm256_mullo_epi16(s16, alo), _mm256_mullo_epi16(dlo, _mm256_sub_epi16(max, alo))), bias);
     __m256i hi = _mm256_add_epi16(
         _mm256_add_epi16(_mm256_mullo_epi16(s16, ahi), _mm256_mullo_epi16(dhi, _mm256_sub_epi16(max, ahi))), bias);
-    lo = _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(lo, one), _mm256_srli_epi16(lo, 8)), 8);
-    hi = _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(hi, one), _mm256_srli_epi16(hi, 8)), 8);
+    // floor(x / 255) is (x * 0x8081) >> 23 for every 16-bit x: the high half of the product, >> 7.
+    lo = _mm256_srli_epi16(_mm256_mulhi_epu16(lo, div), 7);
+    hi = _mm256_srli_epi16(_mm256_mulhi_epu16(hi, div), 7);
     return _mm256_permute4x64_epi64(_mm256_packus_epi16(lo, hi), 0xD8);
 }
 
@@ -160,15 +163,17 @@ QEL_AVX2 void rows_avx2(uint32_t* dst, std::ptrdiff_t dstride, const uint8_t* co
     const bool opaque = alpha == 255;
     const int full = w & ~7;
     const __m256i tail = tail_mask(w - full);
-    if (mono && opaque) { // ink pixels take the colour: masked stores, nothing read
+    if (mono && opaque) { // ink pixels take the colour
         for (int r = 0; r < h; ++r, dst += dstride, cov += cstride) {
             int c = 0;
             for (; c < full; c += 8) {
                 long long bits;
                 __builtin_memcpy(&bits, cov + c, 8);
-                if (bits != 0)
-                    _mm256_maskstore_epi32(reinterpret_cast<int*>(dst + c),
-                                           _mm256_cvtepi8_epi32(_mm_cvtsi64_si128(bits)), colour);
+                if (bits != 0) {
+                    __m256i* p = reinterpret_cast<__m256i*>(dst + c);
+                    _mm256_storeu_si256(p, _mm256_blendv_epi8(_mm256_loadu_si256(p), colour,
+                                                              _mm256_cvtepi8_epi32(_mm_cvtsi64_si128(bits))));
+                }
             }
             if (c < w) {
                 long long bits;

@@ -48,7 +48,8 @@ struct BitmapGlyphs {
     int ascent = 0, line_height = 0;
 
     // Index of `cp`'s glyph, or -1.
-    int find(char32_t cp) const;
+    int find(char32_t cp) const { return cp < static_cast<char32_t>(direct.size()) ? direct[cp] : find_far(cp); }
+    int find_far(char32_t cp) const; // the same for code points past the direct table
     // Builds `direct` and pads the pool; codepoints/glyphs must be sorted already.
     void finish();
 };
@@ -61,8 +62,47 @@ void addBitmapGlyph(BitmapGlyphs& out, char32_t cp, int x_off, int y_off, int wi
 void sortGlyphs(BitmapGlyphs& glyphs);
 
 // The code point at p (< end), moving p past it: by the decoding rule of qel_text.h, U+FFFD
-// for an ill-formed part (then *ok is false, when ok is given).
-char32_t decodeNext(const std::uint8_t*& p, const std::uint8_t* end, bool* ok = nullptr);
+// for an ill-formed part (then *ok is false, when ok is given). Inline: it runs per character.
+inline char32_t decodeNext(const std::uint8_t*& p, const std::uint8_t* end, bool* ok = nullptr)
+{
+    const std::uint8_t b = *p++;
+    if (ok != nullptr)
+        *ok = false;
+    if (b < 0x80) {
+        if (ok != nullptr)
+            *ok = true;
+        return b;
+    }
+    int need = 0;
+    std::uint8_t lower = 0x80, upper = 0xBF;
+    char32_t cp = 0;
+    if (b >= 0xC2 && b <= 0xDF) {
+        need = 1;
+        cp = b & 0x1F;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+        need = 2;
+        cp = b & 0x0F;
+        lower = b == 0xE0 ? 0xA0 : 0x80;
+        upper = b == 0xED ? 0x9F : 0xBF;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+        need = 3;
+        cp = b & 0x07;
+        lower = b == 0xF0 ? 0x90 : 0x80;
+        upper = b == 0xF4 ? 0x8F : 0xBF;
+    } else {
+        return 0xFFFD;
+    }
+    for (int k = 0; k < need; ++k) {
+        if (p == end || *p < lower || *p > upper)
+            return 0xFFFD; // the bad byte is not taken: it starts the next part
+        cp = (cp << 6) | (*p++ & 0x3F);
+        lower = 0x80;
+        upper = 0xBF;
+    }
+    if (ok != nullptr)
+        *ok = true;
+    return cp;
+}
 
 // Parsers: throw qel::Exception with the reason.
 bool isBdf(const std::uint8_t* data, std::size_t size);

@@ -13,51 +13,6 @@
 namespace qel {
 namespace text {
 
-namespace detail {
-
-char32_t decodeNext(const std::uint8_t*& p, const std::uint8_t* end, bool* ok)
-{
-    const std::uint8_t b = *p++;
-    if (ok != nullptr)
-        *ok = false;
-    if (b < 0x80) {
-        if (ok != nullptr)
-            *ok = true;
-        return b;
-    }
-    int need = 0;
-    std::uint8_t lower = 0x80, upper = 0xBF;
-    char32_t cp = 0;
-    if (b >= 0xC2 && b <= 0xDF) {
-        need = 1;
-        cp = b & 0x1F;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-        need = 2;
-        cp = b & 0x0F;
-        lower = b == 0xE0 ? 0xA0 : 0x80;
-        upper = b == 0xED ? 0x9F : 0xBF;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-        need = 3;
-        cp = b & 0x07;
-        lower = b == 0xF0 ? 0x90 : 0x80;
-        upper = b == 0xF4 ? 0x8F : 0xBF;
-    } else {
-        return 0xFFFD;
-    }
-    for (int k = 0; k < need; ++k) {
-        if (p == end || *p < lower || *p > upper)
-            return 0xFFFD; // the bad byte is not taken: it starts the next part
-        cp = (cp << 6) | (*p++ & 0x3F);
-        lower = 0x80;
-        upper = 0xBF;
-    }
-    if (ok != nullptr)
-        *ok = true;
-    return cp;
-}
-
-} // namespace detail
-
 std::u32string decodeUtf8(const std::string& utf8)
 {
     std::u32string out;
@@ -117,7 +72,7 @@ int saturate(long long v)
     return v > INT_MAX ? INT_MAX : v < INT_MIN ? INT_MIN : static_cast<int>(v);
 }
 
-// Per-thread buffers, kept between calls so that a text per frame allocates nothing.
+// One call's buffers (a thread_local set would cost a TLS lookup per character here).
 struct Scratch {
     std::vector<char32_t> text;
     std::vector<int> advance;    // scaled advance of each character
@@ -125,12 +80,6 @@ struct Scratch {
     std::vector<Line> lines;
     std::vector<std::uint8_t> scaled; // one scaled glyph's coverage
 };
-
-Scratch& scratch()
-{
-    static thread_local Scratch s;
-    return s;
-}
 
 class Walker {
 public:
@@ -307,9 +256,10 @@ void Walker::blit(video::Surface& s, const draw::Rect& clip, long long gx, long 
 
 TextBox Walker::run(const std::string& utf8, long long x, long long y, video::Surface* target)
 {
-    sc_ = &scratch();
-    std::vector<char32_t>& text = sc_->text;
-    text.clear();
+    Scratch scratch;
+    sc_ = &scratch;
+    std::vector<char32_t>& text = scratch.text;
+    text.reserve(utf8.size());
     const std::uint8_t* p = reinterpret_cast<const std::uint8_t*>(utf8.data());
     const std::uint8_t* end = p + utf8.size();
     while (p < end) {
