@@ -702,7 +702,7 @@ TEST(MkfontTool, BadUsageExitsTwo)
         {"--ink", "red", input, out},
         {"--ink", "0x12345", input, out},
         {"--ink", "0x1234567", input, out},
-        {"--size", "8", input, out},
+        {"--weight", "8", input, out}, // not an option (--size is one: the TrueType pixel size)
         {input, out, "--ink"},
     };
     for (const auto& args : cases) {
