@@ -4,6 +4,8 @@
 // the same integers (the tests compare them).
 //
 // Library calls: none; SSE2/AVX2 intrinsics where simd.h says the build has them.
+#include <algorithm>
+
 #include "text/text_internal.h"
 
 #if defined(QEL_SIMD_X86)
@@ -87,16 +89,15 @@ inline __m128i sse2_step(__m128i d, __m128i cv, __m128i s16, __m128i alpha16, bo
 }
 
 void rows_sse2(uint32_t* dst, std::ptrdiff_t dstride, const uint8_t* cov, std::ptrdiff_t cstride, int w, int h,
-               uint32_t s1, uint32_t alpha, bool mono)
+               uint32_t s1, uint32_t alpha, bool mono, int avail)
 {
     const __m128i colour = _mm_set1_epi32(static_cast<int>(s1));
     const __m128i s16 = _mm_unpacklo_epi8(colour, _mm_setzero_si128());
     const __m128i alpha16 = _mm_set1_epi16(static_cast<short>(alpha));
     const bool opaque = alpha == 255;
-    const int full = w & ~3;
     for (int r = 0; r < h; ++r, dst += dstride, cov += cstride) {
         int c = 0;
-        for (; c < full; c += 4) {
+        for (; c < w && c + 4 <= avail; c += 4) {
             std::uint32_t bits;
             __builtin_memcpy(&bits, cov + c, 4);
             if (bits == 0)
@@ -154,10 +155,10 @@ QEL_AVX2 inline __m256i avx2_step(__m256i d, __m128i cv, __m256i s16, __m128i al
     return _mm256_permute4x64_epi64(_mm256_packus_epi16(lo, hi), 0xD8);
 }
 
-// Writes only the glyph's own w pixels of each row (a masked last step), never past them:
-// the next glyph's loads then never wait for a store of this one to reach the cache.
+// Eight-pixel steps inside the glyph's width, then four-pixel ones (which may run on to
+// `avail`, over zero coverage), then single pixels.
 QEL_AVX2 void rows_avx2(uint32_t* dst, std::ptrdiff_t dstride, const uint8_t* cov, std::ptrdiff_t cstride, int w, int h,
-                        uint32_t s1, uint32_t alpha, bool mono)
+                        uint32_t s1, uint32_t alpha, bool mono, int avail)
 {
     const __m256i colour = _mm256_set1_epi32(static_cast<int>(s1));
     const bool opaque = alpha == 255;
@@ -187,9 +188,10 @@ QEL_AVX2 void rows_avx2(uint32_t* dst, std::ptrdiff_t dstride, const uint8_t* co
     const __m256i s16 = _mm256_cvtepu8_epi16(_mm_set1_epi32(static_cast<int>(s1)));
     const __m128i s16x = _mm256_castsi256_si128(s16);
     const __m128i alpha16 = _mm_set1_epi16(static_cast<short>(alpha));
+    const int wide = std::max(full, avail & ~7); // eight-pixel steps end here
     for (int r = 0; r < h; ++r, dst += dstride, cov += cstride) {
         int c = 0;
-        for (; c < full; c += 8) {
+        for (; c + 4 < w && c + 8 <= wide; c += 8) { // while more than four are left
             long long bits;
             __builtin_memcpy(&bits, cov + c, 8);
             if (bits == 0)
@@ -197,7 +199,7 @@ QEL_AVX2 void rows_avx2(uint32_t* dst, std::ptrdiff_t dstride, const uint8_t* co
             __m256i* p = reinterpret_cast<__m256i*>(dst + c);
             _mm256_storeu_si256(p, avx2_step(_mm256_loadu_si256(p), _mm_cvtsi64_si128(bits), s16, alpha16, opaque));
         }
-        if (c + 4 <= w) { // four more: one SSE step
+        for (; c < w && c + 4 <= avail; c += 4) { // four at a time, past w only over zero coverage
             std::uint32_t bits;
             __builtin_memcpy(&bits, cov + c, 4);
             if (bits != 0) {
@@ -205,7 +207,6 @@ QEL_AVX2 void rows_avx2(uint32_t* dst, std::ptrdiff_t dstride, const uint8_t* co
                 _mm_storeu_si128(
                     p, sse2_step(_mm_loadu_si128(p), _mm_cvtsi32_si128(static_cast<int>(bits)), s16x, alpha16, opaque));
             }
-            c += 4;
         }
         for (; c < w; ++c)
             if (cov[c] != 0)
@@ -234,7 +235,7 @@ void storeInk(uint32_t* dst, std::ptrdiff_t dstride, const std::uint64_t* masks,
 }
 
 void blendCoverage(uint32_t* dst, std::ptrdiff_t dstride, const uint8_t* cov, std::ptrdiff_t cstride, int w, int h,
-                   uint32_t colour, bool mono)
+                   uint32_t colour, bool mono, int avail)
 {
     const uint32_t alpha = (colour >> kAlphaShift) & 0xFFu;
     if (alpha == 0 || w <= 0 || h <= 0)
@@ -242,12 +243,13 @@ void blendCoverage(uint32_t* dst, std::ptrdiff_t dstride, const uint8_t* cov, st
     const uint32_t s1 = colour | kAlphaMask;
 #if defined(QEL_SIMD_X86)
     switch (blendPath().current()) {
-    case ::qel::detail::simd::Path::avx2: rows_avx2(dst, dstride, cov, cstride, w, h, s1, alpha, mono); return;
-    case ::qel::detail::simd::Path::sse2: rows_sse2(dst, dstride, cov, cstride, w, h, s1, alpha, mono); return;
+    case ::qel::detail::simd::Path::avx2: rows_avx2(dst, dstride, cov, cstride, w, h, s1, alpha, mono, avail); return;
+    case ::qel::detail::simd::Path::sse2: rows_sse2(dst, dstride, cov, cstride, w, h, s1, alpha, mono, avail); return;
     case ::qel::detail::simd::Path::scalar: break;
     }
 #else
     (void)mono;
+    (void)avail;
 #endif
     rows_scalar(dst, dstride, cov, cstride, w, h, s1, alpha);
 }

@@ -143,11 +143,12 @@ struct Face::Impl {
 namespace detail {
 
 // Blends a w x h block of coverage (rows `cstride` bytes apart) onto dst (rows `dstride`
-// pixels apart) by the layer's colour rule, at scale 1. Writes exactly the w pixels of each
-// row; may read each coverage row up to 8 bytes past w (the glyph pools are padded for it).
-// `mono`: the coverage is 0 or 255.
+// pixels apart) by the layer's colour rule, at scale 1. avail >= w: each row's coverage is 0
+// from w to avail and its pixels up to avail exist and lie in the clip, so steps of four may
+// run on past w there (rewriting those pixels unchanged). Coverage rows may be read up to 8
+// bytes past max(w, avail) (the glyph pools are padded for it). `mono`: coverage 0 or 255.
 void blendCoverage(std::uint32_t* dst, std::ptrdiff_t dstride, const std::uint8_t* cov, std::ptrdiff_t cstride, int w,
-                   int h, std::uint32_t colour, bool mono);
+                   int h, std::uint32_t colour, bool mono, int avail);
 
 // Stores `colour` at the ink pixels of rows masks[0 .. h-1], columns c0 .. c1 - 1 of each,
 // dst being column 0 of the first row.

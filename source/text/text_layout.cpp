@@ -230,14 +230,16 @@ void Walker::blit(video::Surface& s, const draw::Rect& clip, long long gx, long 
         return;
     }
     if (k == 1) {
+        const int avail = c0 == 0 ? static_cast<int>(std::min<long long>(g.stride, cx1 - gx)) : vw;
         detail::blendCoverage(dst, s.width, pixels + r0 * g.stride + c0, g.stride, vw, static_cast<int>(r1 - r0),
-                              st_.colour, g.mono);
+                              st_.colour, g.mono, avail);
         return;
     }
     // Scaled: each source row widened k times, then blended onto the k rows it covers.
     const long long sw = (w + 7) & ~7LL;
     std::vector<std::uint8_t>& row = sc_->scaled;
     row.assign(static_cast<std::size_t>(sw) + 32, 0);
+    const int avail = c0 == 0 ? static_cast<int>(std::min<long long>(sw, cx1 - gx)) : vw;
     long long last = -1;
     for (long long r = r0; r < r1;) {
         const long long src_row = r / k;
@@ -249,7 +251,7 @@ void Walker::blit(video::Surface& s, const draw::Rect& clip, long long gx, long 
             last = src_row;
         }
         detail::blendCoverage(dst + (r - r0) * s.width, s.width, row.data() + c0, 0, vw, static_cast<int>(until - r),
-                              st_.colour, g.mono);
+                              st_.colour, g.mono, avail);
         r = until;
     }
 }
