@@ -70,6 +70,7 @@ std::unique_ptr<Face> from_bytes(std::vector<std::uint8_t> bytes, int pixel_size
     if (detail::isSfnt(data, size)) {
         std::unique_ptr<Face::Impl> impl(new Face::Impl());
         impl->outline = detail::openOutline(std::move(bytes), pixel_size, antialias);
+        impl->cache = detail::outlineCache(impl->outline.get());
         return std::unique_ptr<Face>(new Face(std::move(impl)));
     }
     fail("not a BDF, PSF, TrueType or OpenType font");

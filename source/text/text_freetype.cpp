@@ -77,22 +77,15 @@ bool isSfnt(const std::uint8_t* data, std::size_t size)
     return size >= 4 && (sfnt_tag(be32(data)) || be32(data) == 0x74746366u /* ttcf */);
 }
 
-class OutlineFace {
+class OutlineFace : public OutlineCache {
 public:
     std::vector<std::uint8_t> bytes;
     FT_Library library = nullptr;
     FT_Face face = nullptr;
     bool antialias = false;
     OutlineMetrics metrics{0, 0, false};
-    unsigned replacement = 0; // glyph index drawn for a missing code point
-    std::int32_t direct[256];
-    std::unordered_map<char32_t, std::int32_t> map;
-    std::vector<Glyph> glyphs;
-    std::vector<std::uint8_t> pool;  // coverage, then 32 bytes of 0
-    std::vector<std::uint64_t> rows; // row masks of monochrome glyphs
-    // Kerning pairs already asked of FreeType: a direct-mapped table of (left, right) -> pixels;
-    // 0 is an empty slot, else bit 63 | left << 32 | right << 16 | the value's 16 bits.
-    std::vector<std::uint64_t> kerns;
+    unsigned replacement = 0;                       // glyph index drawn for a missing code point
+    std::unordered_map<char32_t, std::int32_t> map; // code points from 256 on -> index in glyphs
 
     OutlineFace() { std::fill(direct, direct + 256, -1); }
     ~OutlineFace()
@@ -294,13 +287,17 @@ const Glyph* outlineGlyph(OutlineFace& f, char32_t cp, const std::uint8_t** pixe
     return &g;
 }
 
+OutlineCache* outlineCache(OutlineFace* face)
+{
+    return face;
+}
+
 int outlineKerning(OutlineFace& f, unsigned left, unsigned right)
 {
-    constexpr std::size_t kSlots = 4096;
     if (f.kerns.empty())
-        f.kerns.assign(kSlots, 0);
-    const std::uint64_t key = (std::uint64_t(left & 0xFFFF) << 32) | (std::uint64_t(right & 0xFFFF) << 16);
-    std::uint64_t& slot = f.kerns[((left * 2654435761u) ^ (right * 40503u)) & (kSlots - 1)];
+        f.kerns.assign(OutlineCache::kKernSlots, 0);
+    const std::uint64_t key = OutlineCache::kernKey(left, right);
+    std::uint64_t& slot = f.kerns[OutlineCache::kernSlot(left, right)];
     if ((slot >> 63) != 0 && (slot & 0x7FFFFFFFFFFF0000ull) == key)
         return static_cast<std::int16_t>(slot & 0xFFFF);
     FT_Vector delta;

@@ -111,7 +111,29 @@ bool isSfnt(const std::uint8_t* data, std::size_t size);
 BitmapGlyphs parseBdf(const std::uint8_t* data, std::size_t size);
 BitmapGlyphs parsePsf(const std::uint8_t* data, std::size_t size);
 
+// What the drawing loop reads of an outline face for every character: the glyph cache and
+// the kerning pairs already asked for (text_freetype.cpp fills both).
+struct OutlineCache {
+    std::int32_t direct[256]; // code point < 256 -> index in glyphs, or -1
+    std::vector<Glyph> glyphs;
+    std::vector<std::uint8_t> pool;  // coverage, then 32 bytes of 0
+    std::vector<std::uint64_t> rows; // row masks of monochrome glyphs
+    // A direct-mapped table of (left, right) glyph indices -> kerning in pixels; 0 is an empty
+    // slot, else bit 63 | left << 32 | right << 16 | the value's 16 bits.
+    std::vector<std::uint64_t> kerns;
+    static constexpr std::size_t kKernSlots = 4096;
+    static std::size_t kernSlot(unsigned left, unsigned right)
+    {
+        return ((left * 2654435761u) ^ (right * 40503u)) & (kKernSlots - 1);
+    }
+    static std::uint64_t kernKey(unsigned left, unsigned right)
+    {
+        return (std::uint64_t(left & 0xFFFF) << 32) | (std::uint64_t(right & 0xFFFF) << 16);
+    }
+};
+
 class OutlineFace; // FreeType behind a bounded glyph cache (text_freetype.cpp)
+OutlineCache* outlineCache(OutlineFace* face);
 void closeOutline(OutlineFace* face);
 struct OutlineDeleter {
     void operator()(OutlineFace* face) const { closeOutline(face); }
@@ -134,10 +156,11 @@ int outlineKerning(OutlineFace& face, unsigned left, unsigned right);
 } // namespace detail
 
 struct Face::Impl {
-    detail::BitmapGlyphs bitmap; // a bitmap face's glyphs
-    detail::OutlinePtr outline;  // or an outline face
-    int replacement = -1;        // bitmap faces: the replacement's index
-    std::mutex lock;             // outline faces: one call at a time
+    detail::BitmapGlyphs bitmap;           // a bitmap face's glyphs
+    detail::OutlinePtr outline;            // or an outline face
+    detail::OutlineCache* cache = nullptr; // the outline face's cache, which drawing reads directly
+    int replacement = -1;                  // bitmap faces: the replacement's index
+    std::mutex lock;                       // outline faces: one call at a time
 };
 
 namespace detail {

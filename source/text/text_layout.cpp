@@ -31,13 +31,20 @@ using detail::Glyph;
 // Glyph lookup over either kind of face, the replacement applied.
 class Source {
 public:
-    explicit Source(Face::Impl& f) : f_(f), outline_(f.outline.get()) {}
+    explicit Source(Face::Impl& f) : f_(f), outline_(f.outline.get()), cache_(f.cache) {}
 
     // Null when the face has no glyph and no replacement; *rows null when it has no row masks.
     const Glyph* get(char32_t cp, const std::uint8_t** pixels, const std::uint64_t** rows)
     {
-        if (outline_ != nullptr)
+        if (outline_ != nullptr) {
+            if (cp < 256 && cache_->direct[cp] >= 0) { // cached: no call
+                const Glyph& g = cache_->glyphs[static_cast<std::size_t>(cache_->direct[cp])];
+                *pixels = cache_->pool.data() + g.offset;
+                *rows = g.has_rows ? cache_->rows.data() + g.rows_offset : nullptr;
+                return &g;
+            }
             return detail::outlineGlyph(*outline_, cp, pixels, rows);
+        }
         int i = f_.bitmap.find(cp);
         if (i < 0)
             i = f_.replacement;
@@ -50,11 +57,20 @@ public:
     }
 
     bool kerning() const { return outline_ != nullptr && detail::outlineMetrics(*outline_).kerning; }
-    int kern(unsigned a, unsigned b) { return detail::outlineKerning(*outline_, a, b); }
+    int kern(unsigned a, unsigned b)
+    {
+        if (!cache_->kerns.empty()) { // asked before: no call
+            const std::uint64_t slot = cache_->kerns[detail::OutlineCache::kernSlot(a, b)];
+            if ((slot >> 63) != 0 && (slot & 0x7FFFFFFFFFFF0000ull) == detail::OutlineCache::kernKey(a, b))
+                return static_cast<std::int16_t>(slot & 0xFFFF);
+        }
+        return detail::outlineKerning(*outline_, a, b);
+    }
 
 private:
     Face::Impl& f_;
     detail::OutlineFace* outline_;
+    detail::OutlineCache* cache_;
 };
 
 struct Line {
