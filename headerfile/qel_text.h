@@ -89,9 +89,12 @@ bool drawText(video::Surface& surface, const font::Font& font, int x, int y, con
 //   Rasterising follows FreeType: anti-aliased faces load with FT_LOAD_TARGET_NORMAL and
 //   render FT_RENDER_MODE_NORMAL; monochrome faces (antialias false: hinted, for pixel art)
 //   load with FT_LOAD_TARGET_MONO and render FT_RENDER_MODE_MONO, bits becoming 0 or 255.
-//   A glyph FreeType then cannot load or render draws as nothing (with its advance, if any).
+//   A glyph FreeType then cannot load or render, or whose bitmap would be larger than 1024
+//   pixels on a side, draws as nothing (with its advance, if any).
 //
-// A Face may be used from several threads at once: calls on one face take its lock.
+// A Face may be used from several threads at once: a bitmap face is only read, and calls on
+// one outline face take its lock. A face that was moved from may only be destroyed or
+// assigned to.
 
 constexpr int maxPixelSize = 256;
 constexpr int maxGlyphs = 65536;
