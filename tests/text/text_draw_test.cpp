@@ -177,13 +177,7 @@ TEST(FreeType, ManyDistinctGlyphsPassTheCacheBoundAndStayRight)
     for (char32_t cp = 0x20; cp < 0x3000 && count < qel::text::glyphCacheGlyphs + 500; ++cp)
         if (qel::text::hasGlyph(*face, cp)) {
             ++count;
-            if (cp < 0x80)
-                many += static_cast<char>(cp);
-            else if (cp < 0x800)
-                many += {static_cast<char>(0xC0 | (cp >> 6)), static_cast<char>(0x80 | (cp & 0x3F))};
-            else
-                many += {static_cast<char>(0xE0 | (cp >> 12)), static_cast<char>(0x80 | ((cp >> 6) & 0x3F)),
-                         static_cast<char>(0x80 | (cp & 0x3F))};
+            many += texttest::utf8_of(cp);
         }
     ASSERT_GT(count, qel::text::glyphCacheGlyphs);
     qel::video::Surface scratch;

@@ -30,15 +30,7 @@ void expect_same_glyphs(const Face& face, const texttest::BdfFont& source)
         if (cp == '\n' || cp == '\r')
             continue;
         EXPECT_TRUE(qel::text::hasGlyph(face, cp)) << std::hex << cp;
-        std::string utf8;
-        if (cp < 0x80) {
-            utf8 = std::string(1, static_cast<char>(cp));
-        } else if (cp < 0x800) {
-            utf8 = {static_cast<char>(0xC0 | (cp >> 6)), static_cast<char>(0x80 | (cp & 0x3F))};
-        } else {
-            utf8 = {static_cast<char>(0xE0 | (cp >> 12)), static_cast<char>(0x80 | ((cp >> 6) & 0x3F)),
-                    static_cast<char>(0x80 | (cp & 0x3F))};
-        }
+        const std::string utf8 = texttest::utf8_of(cp);
         qel::video::Surface got, want;
         got.createSurface(40, 40, 4);
         want.createSurface(40, 40, 4);
@@ -61,22 +53,23 @@ std::string bdf_of(const char* pcf_gz)
     return texttest::command_output(std::string("gzip -dc '") + pcf_gz + "' | pcf2bdf");
 }
 
+// The built-in font of `size` against the Debian font file `pcf_gz` (from `package`).
+void expect_builtin_is(int size, const char* pcf_gz, const char* package)
+{
+    QEL_REQUIRE_OR_SKIP(texttest::file_exists(pcf_gz), pcf_gz << " is missing (Debian: " << package << ")");
+    const std::string bdf = bdf_of(pcf_gz);
+    QEL_REQUIRE_OR_SKIP(!bdf.empty(), "pcf2bdf is missing (Debian: pcf2bdf)");
+    expect_same_glyphs(qel::text::builtinFont(size), texttest::parse_bdf(bdf));
+}
+
 TEST(Builtin, SmallFontIsTheFixed5x8Font)
 {
-    const char* path = "/usr/share/fonts/X11/misc/5x8.pcf.gz";
-    QEL_REQUIRE_OR_SKIP(texttest::file_exists(path), path << " is missing (Debian: xfonts-base)");
-    const std::string bdf = bdf_of(path);
-    QEL_REQUIRE_OR_SKIP(!bdf.empty(), "pcf2bdf is missing (Debian: pcf2bdf)");
-    expect_same_glyphs(qel::text::builtinFont(8), texttest::parse_bdf(bdf));
+    expect_builtin_is(8, "/usr/share/fonts/X11/misc/5x8.pcf.gz", "xfonts-base");
 }
 
 TEST(Builtin, LargeFontIsTerminus16)
 {
-    const char* path = "/usr/share/fonts/X11/misc/ter-u16n_unicode.pcf.gz";
-    QEL_REQUIRE_OR_SKIP(texttest::file_exists(path), path << " is missing (Debian: xfonts-terminus)");
-    const std::string bdf = bdf_of(path);
-    QEL_REQUIRE_OR_SKIP(!bdf.empty(), "pcf2bdf is missing (Debian: pcf2bdf)");
-    expect_same_glyphs(qel::text::builtinFont(16), texttest::parse_bdf(bdf));
+    expect_builtin_is(16, "/usr/share/fonts/X11/misc/ter-u16n_unicode.pcf.gz", "xfonts-terminus");
 }
 
 TEST(Builtin, NearestSizeAndCoverage)

@@ -20,6 +20,9 @@ constexpr const char* kDejaVuMono = "/usr/share/fonts/truetype/dejavu/DejaVuSans
 bool file_exists(const std::string& path);
 std::vector<std::uint8_t> read_file(const std::string& path);
 
+// The UTF-8 bytes of a code point below U+10000 (written here, not by the code under test).
+std::string utf8_of(char32_t cp);
+
 // A surface whose every pixel differs (colour and alpha), so a blend that reads the wrong
 // pixel or channel shows.
 qel::video::Surface pattern(int width, int height);
