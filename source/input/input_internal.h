@@ -7,6 +7,7 @@
 #ifndef QEL_INPUT_INTERNAL_H
 #define QEL_INPUT_INTERNAL_H
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -34,8 +35,17 @@ enum class Rk : unsigned char {
     resize,
     focus,
     quit,
+    pad_mapped_down, // the standard layout's events: made by the layer, never in SDL's queue
+    pad_mapped_up,
+    pad_mapped_axis,
     count
 };
+
+// Whether an event is one of the standard layout's, made by the layer (input_pads.cpp).
+inline bool is_mapped(Rk kind)
+{
+    return kind == Rk::pad_mapped_down || kind == Rk::pad_mapped_up || kind == Rk::pad_mapped_axis;
+}
 
 // An event as the layer keeps it: its kind and up to five integers (which, by kind, are
 // listed in input_event.cpp's table), and the frame it arrived in.
@@ -67,11 +77,22 @@ constexpr std::size_t kMaxControls = 256;
 
 // ---- the state a recording starts from ---------------------------------------------------
 
+// A pad's standard layout as a game sees it (input_pads.cpp keeps it up to date).
+struct PadLayout {
+    bool mapped = false;
+    std::string name;                         // the mapping's name
+    std::array<bool, kPadButtons> held{};     // by PadButton
+    std::array<bool, kPadButtons> pressed{};  // since the last beginFrame (not recorded)
+    std::array<bool, kPadButtons> released{}; // since the last beginFrame (not recorded)
+    std::array<int, kPadAxes> values{};       // by PadAxis: after the dead zone, x 32767
+};
+
 struct PadState {
     std::string name;
     std::vector<int> axes;
     std::vector<int> buttons; // 0 or 1
     std::vector<int> hats;
+    PadLayout layout;
 };
 
 // What the queries answer and what a recording starts from.

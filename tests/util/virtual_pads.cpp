@@ -16,8 +16,13 @@ bool Sdl2Pads::load()
     set_button = reinterpret_cast<decltype(set_button)>(dlsym(sdl2, "SDL_JoystickSetVirtualButton"));
     name = reinterpret_cast<decltype(name)>(dlsym(sdl2, "SDL_JoystickName"));
     error = reinterpret_cast<decltype(error)>(dlsym(sdl2, "SDL_GetError"));
+    device_guid = reinterpret_cast<decltype(device_guid)>(dlsym(sdl2, "SDL_JoystickGetDeviceGUID"));
+    guid_string = reinterpret_cast<decltype(guid_string)>(dlsym(sdl2, "SDL_JoystickGetGUIDString"));
+    controller_name = reinterpret_cast<decltype(controller_name)>(dlsym(sdl2, "SDL_GameControllerNameForIndex"));
+    num_joysticks = reinterpret_cast<decltype(num_joysticks)>(dlsym(sdl2, "SDL_NumJoysticks"));
     dlclose(sdl2); // drops only the reference taken here
-    return attach && open && set_axis && set_hat && set_button && name && error;
+    return attach && open && set_axis && set_hat && set_button && name && error && device_guid && guid_string &&
+           controller_name && num_joysticks;
 }
 
 } // namespace qeltest

@@ -20,12 +20,21 @@ struct Sdl2Pads {
     int (*set_button)(void* joystick, int button, Uint8 value) = nullptr;
     const char* (*name)(void* joystick) = nullptr;
     const char* (*error)() = nullptr;
+    // For the standard layout's tests: SDL2's own view of a device, by SDL2's device index.
+    struct Guid {
+        Uint8 data[16];
+    };
+    Guid (*device_guid)(int device_index) = nullptr;
+    void (*guid_string)(Guid guid, char* out, int size) = nullptr;
+    const char* (*controller_name)(int device_index) = nullptr; // null when SDL2 knows no layout
+    int (*num_joysticks)() = nullptr;
 
     // True when every call was found.
     bool load();
 };
 
-constexpr int kUnknownPadType = 0; // SDL2's SDL_JOYSTICK_TYPE_UNKNOWN: a plain joystick
+constexpr int kUnknownPadType = 0;        // SDL2's SDL_JOYSTICK_TYPE_UNKNOWN: a plain joystick
+constexpr int kGameControllerPadType = 1; // SDL2's SDL_JOYSTICK_TYPE_GAMECONTROLLER: one it has a layout for
 
 } // namespace qeltest
 
