@@ -199,7 +199,8 @@ Guid linux_guid(const LinuxDevice& dev)
     Guid g{};
     put16(g, 0, dev.bus);
     if (dev.vendor == 0 && dev.product == 0) {
-        std::memcpy(g.data() + 4, dev.name.data(), std::min<std::size_t>(dev.name.size(), 12));
+        // as a C string in the 12 bytes left: 11 of the name at most, then a zero
+        std::memcpy(g.data() + 4, dev.name.data(), std::min<std::size_t>(dev.name.size(), 11));
         return g;
     }
     put16(g, 4, dev.vendor);

@@ -44,7 +44,7 @@ int sdl_axis_count(const LinuxDevice& dev);
 
 // The GUID the mapping lines give the device: bus, vendor, product and version, each 16
 // bits little-endian followed by two zero bytes; a device without vendor and product has
-// its bus, two zero bytes and the first 12 bytes of its name instead.
+// its bus, two zero bytes and its name instead (11 bytes at most, and a zero).
 Guid linux_guid(const LinuxDevice& dev);
 
 // The layout the Linux gamepad button codes imply (BTN_SOUTH..BTN_THUMBR, BTN_DPAD_*,
