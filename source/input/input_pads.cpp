@@ -433,6 +433,11 @@ int add_mapping_text(const char* text, std::size_t size, const std::string& sour
     return valid ? taken : -1;
 }
 
+void forget_added_mappings()
+{
+    added.clear();
+}
+
 int add_mapping_file(const std::string& path, std::vector<PadState>& pads, bool live_pads, std::vector<Recorded>& out)
 {
     std::FILE* file = std::fopen(path.c_str(), "rb");

@@ -50,6 +50,9 @@ int add_mapping_text(const char* text, std::size_t size, const std::string& sour
 // The same from a file of at most 16 MiB; -1 (and a line on stderr) when it cannot be read.
 int add_mapping_file(const std::string& path, std::vector<PadState>& pads, bool live, std::vector<Recorded>& out);
 
+// The lines added so far forgotten (for the fuzz target, which adds many).
+void forget_added_mappings();
+
 #ifdef __EMSCRIPTEN__
 // The page's gamepads read afresh (the Gamepad API): their raw state into `pads`, pads that
 // came or went added or dropped, the layout's events of what changed to `out`.
