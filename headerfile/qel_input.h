@@ -183,6 +183,10 @@ enum class PadAxis { left_x, left_y, right_x, right_y, left_trigger, right_trigg
 constexpr int kPadButtons = 15; // the number of PadButton values
 constexpr int kPadAxes = 6;     // the number of PadAxis values
 
+// The names as written here ("south", "left_trigger", ...); "?" for a value that is none.
+const char* padButtonName(PadButton b);
+const char* padAxisName(PadAxis a);
+
 bool padMapped(int pad);             // the pad has a standard layout
 std::string padMappingName(int pad); // the mapping's name ("" when unmapped)
 // The pad's GUID as the mapping lines write it (32 lowercase hex digits); "" when the

@@ -593,6 +593,24 @@ std::size_t button_index(PadButton b)
 }
 } // namespace
 
+const char* padButtonName(PadButton b)
+{
+    static const char* const names[kPadButtons] = {"south",       "east",          "west",           "north",
+                                                   "back",        "guide",         "start",          "left_stick",
+                                                   "right_stick", "left_shoulder", "right_shoulder", "dpad_up",
+                                                   "dpad_down",   "dpad_left",     "dpad_right"};
+    const int i = static_cast<int>(b);
+    return i >= 0 && i < kPadButtons ? names[i] : "?";
+}
+
+const char* padAxisName(PadAxis a)
+{
+    static const char* const names[kPadAxes] = {"left_x",  "left_y",       "right_x",
+                                                "right_y", "left_trigger", "right_trigger"};
+    const int i = static_cast<int>(a);
+    return i >= 0 && i < kPadAxes ? names[i] : "?";
+}
+
 bool padMapped(int pad)
 {
     return layout_at(pad) != nullptr;

@@ -471,47 +471,32 @@ int add_mapping_file(const std::string& path, std::vector<PadState>& pads, bool 
 
 // The page's gamepads, as integers: the number of slots, then for each slot 0 (empty) or
 // 1, standard (1/0), axes, buttons, each axis x 32767, each button's pressed (1/0) and
-// value x 32767. At most 16 slots of 64 axes and 64 buttons.
+// value x 32767. At most 16 slots of 64 axes and 64 buttons. (Plain JavaScript that the C
+// preprocessor passes through: no strict comparisons, no single quotes.)
+// clang-format off
 EM_JS(int, qel_web_read_gamepads, (int* out, int capacity), {
     var list = [];
-    try {
-        list = (navigator.getGamepads && navigator.getGamepads()) || [];
-    } catch (e) {
-        list = [];
-    }
+    try { list = (navigator.getGamepads && navigator.getGamepads()) || []; } catch (e) { list = []; }
     var at = 0;
-    function put(v)
-    {
-        if (at < capacity)
-            HEAP32[(out >> 2) + at] = v;
-        at++;
-    }
-    function clamp(v, lo)
-    {
-        v = +v;
-        return isFinite(v) ? Math.max(lo, Math.min(1, v)) : 0;
-    }
-    var n = Math.min(list.length >>> 0, 16);
+    function put(v) { if (at < capacity) HEAP32[(out >> 2) + at] = v; at++; }
+    function clamp(v, lo) { v = Number(v); return isFinite(v) ? Math.max(lo, Math.min(1, v)) : 0; }
+    var n = Math.min(Number(list.length) || 0, 16);
     put(n);
     for (var i = 0; i < n; i++) {
         var p = list[i];
-        if (!p || p.connected == = false) {
-            put(0);
-            continue;
-        }
+        if (!p || p.connected == false) { put(0); continue; }
         var axes = p.axes || [], buttons = p.buttons || [];
-        var na = Math.min(axes.length >>> 0, 64), nb = Math.min(buttons.length >>> 0, 64);
+        var na = Math.min(Number(axes.length) || 0, 64), nb = Math.min(Number(buttons.length) || 0, 64);
         put(1);
-        put(p.mapping == = 'standard' ? 1 : 0);
+        put(p.mapping == "standard" ? 1 : 0);
         put(na);
         put(nb);
-        for (var a = 0; a < na; a++)
-            put(Math.round(clamp(axes[a], -1) * 32767));
+        for (var a = 0; a < na; a++) put(Math.round(clamp(axes[a], -1) * 32767));
         for (var b = 0; b < nb; b++) {
             var button = buttons[b];
-            var object = button != = null&& typeof button == = 'object';
+            var object = button != null && typeof button == "object";
             var value = clamp(object ? button.value : button, 0);
-            put((object ? !!button.pressed : value > 0.5) ? 1 : 0);
+            put((object ? Boolean(button.pressed) : value > 0.5) ? 1 : 0);
             put(Math.round(value * 32767));
         }
     }
@@ -520,14 +505,11 @@ EM_JS(int, qel_web_read_gamepads, (int* out, int capacity), {
 
 EM_JS(void, qel_web_gamepad_id, (int slot, char* out, int size), {
     var list = [];
-    try {
-        list = (navigator.getGamepads && navigator.getGamepads()) || [];
-    } catch (e) {
-        list = [];
-    }
+    try { list = (navigator.getGamepads && navigator.getGamepads()) || []; } catch (e) { list = []; }
     var p = list[slot];
-    stringToUTF8(p&& typeof p.id == = 'string' ? p.id : '', out, size);
+    stringToUTF8(p && typeof p.id == "string" ? p.id : "", out, size);
 });
+// clang-format on
 
 namespace {
 

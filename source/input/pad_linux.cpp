@@ -263,8 +263,11 @@ bool button_code_layout(const LinuxDevice& dev, Mapping& out)
     button(PadButton::guide, kBtnMode);
     button(PadButton::left_stick, kBtnThumbl);
     button(PadButton::right_stick, kBtnThumbr);
-    const bool dpad_buttons = button(PadButton::dpad_up, kBtnDpadUp) | button(PadButton::dpad_down, kBtnDpadDown) |
-                              button(PadButton::dpad_left, kBtnDpadLeft) | button(PadButton::dpad_right, kBtnDpadRight);
+    bool dpad_buttons = false; // each one tried, whether or not the others are there
+    dpad_buttons = button(PadButton::dpad_up, kBtnDpadUp) || dpad_buttons;
+    dpad_buttons = button(PadButton::dpad_down, kBtnDpadDown) || dpad_buttons;
+    dpad_buttons = button(PadButton::dpad_left, kBtnDpadLeft) || dpad_buttons;
+    dpad_buttons = button(PadButton::dpad_right, kBtnDpadRight) || dpad_buttons;
     if (!dpad_buttons && (has(dev.abs, kAbsHat0x) || has(dev.abs, kAbsHat0y))) {
         const struct {
             PadButton target;
