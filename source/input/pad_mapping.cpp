@@ -238,6 +238,8 @@ bool parse_fields(const std::string& line, std::size_t at, Mapping& out, std::st
             why = "\"" + field.substr(0, 40) + "\": only an axis has halves";
             return false;
         }
+        if (value.empty())
+            continue; // "leftx:": the database's way of saying the pad has none
         if (!parse_input(value, b)) {
             why = "\"" + field.substr(0, 40) + "\": the input is not bN, hN.M or aN";
             return false;

@@ -371,6 +371,35 @@ TEST_F(VirtualPads, ARecordingCarriesTheMappedEvents)
     EXPECT_FALSE(padButtonHeld(0, PadButton::east)) << "the real pad's state again";
 }
 
+// SDL2's whole built-in database, line by line: every line is one addPadMappings takes.
+TEST_F(VirtualPads, EveryLineOfSdl2sDatabaseIsTaken)
+{
+    void* pad = attach(qeltest::kGameControllerPadType, 6, 15, 0);
+    ASSERT_NE(pad, nullptr);
+    ASSERT_TRUE(padMapped(0)); // SDL2's game controller service runs from here on
+    const int count = sdl2_.num_mappings();
+    ASSERT_GT(count, 100) << "SDL2 knows hundreds of pads";
+    std::string all;
+    int refused = 0;
+    for (int i = 0; i < count; ++i) {
+        char* line = sdl2_.mapping_at(i);
+        ASSERT_NE(line, nullptr) << i;
+        const std::string text = line;
+        sdl2_.sdl_free(line);
+        int taken = 0;
+        const std::string err = qeltest::capture_stderr([&] { taken = addPadMappings(text); });
+        if (taken != 1) {
+            ++refused;
+            ADD_FAILURE() << text << ": " << err;
+        }
+        all += text + "\n";
+    }
+    EXPECT_EQ(refused, 0);
+    int taken = 0;
+    qeltest::capture_stderr([&] { taken = addPadMappings(all); });
+    EXPECT_EQ(taken, count) << "all at once";
+}
+
 // ---- both SDL 1.2s: a recording with mapped pads replays with no pad at all --------------
 
 std::string sealed(const std::string& body, long frames, long events)

@@ -64,7 +64,8 @@ TEST(PadMappingLine, GoodAndBadLines)
         {g + ",Pad,south:b0,", LineResult::refused, "unknown control"},
         {g + ",Pad,a:c0,", LineResult::refused, "input"},
         {g + ",Pad,a:b,", LineResult::refused, "input"},
-        {g + ",Pad,a:,", LineResult::refused, "input"},
+        {g + ",Pad,a:,", LineResult::refused, "binds none"}, // an empty input: not there
+        {g + ",Pad,a:,leftx:,b:b1,", LineResult::taken, ""},
         {g + ",Pad,a:b256,", LineResult::refused, "input"},
         {g + ",Pad,a:b1000,", LineResult::refused, "input"},
         {g + ",Pad,a:b0~,", LineResult::refused, "input"},

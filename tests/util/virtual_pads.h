@@ -28,6 +28,9 @@ struct Sdl2Pads {
     void (*guid_string)(Guid guid, char* out, int size) = nullptr;
     const char* (*controller_name)(int device_index) = nullptr; // null when SDL2 knows no layout
     int (*num_joysticks)() = nullptr;
+    int (*num_mappings)() = nullptr;          // SDL2's own mapping database, line by line
+    char* (*mapping_at)(int index) = nullptr; // freed with sdl_free
+    void (*sdl_free)(void* memory) = nullptr;
 
     // True when every call was found.
     bool load();
