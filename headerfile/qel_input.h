@@ -1,5 +1,6 @@
 // qel_input.h - input a game can use: every kind of event, held keys, typed text, the mouse,
-// gamepads with axes, and input recorded to a file and replayed from it.
+// gamepads with axes (by index, and by the standard layout's names), and input recorded to a
+// file and replayed from it.
 //
 // A main loop:
 //   qel::system::init_system();
@@ -11,6 +12,7 @@
 //       while (qel::input::poll(e))
 //           if (e.kind == qel::input::Kind::quit) running = false;
 //       if (qel::input::keyHeld(SDLK_LEFT) || qel::input::padAxis(0, 0) < -8000) ...
+//       if (qel::input::padButtonPressed(0, qel::input::PadButton::south)) ... // by name
 //       ...draw, present...
 //   }
 //

@@ -13,6 +13,11 @@
 // back and pushes into SDL's queue (the file: input_recording.cpp), and what a replay
 // compares the events it meets in the queue with: an event that is not the next one the
 // replay put there is real input, and is skipped.
+//
+// Pads by name: after each raw pad event the pad's standard layout is worked out afresh
+// (input_pads.cpp); the layout's events that gives are recorded and kept for poll, which
+// hands them out next. They never go through SDL's queue: a replay hands its recorded ones
+// to poll once the events before them have been met in the queue.
 #include <algorithm>
 #include <bitset>
 #include <cerrno>

@@ -1,8 +1,9 @@
-// input_internal.h - what the input layer's three files share; not installed.
+// input_internal.h - what the input layer's files share; not installed.
 //
 // input.cpp holds the layer's state, the hook procEvent calls and the API; input_event.cpp
 // turns events from one form into another (SDL's event, the plain form below, poll's
-// InputEvent records); input_recording.cpp writes and reads the recording file. The plain
+// InputEvent records); input_recording.cpp writes and reads the recording file;
+// input_pads.cpp keeps each pad's standard layout (PadLayout below) up to date. The plain
 // form and the state a recording starts from are the types they pass between them.
 #ifndef QEL_INPUT_INTERNAL_H
 #define QEL_INPUT_INTERNAL_H

@@ -2,7 +2,8 @@
 // arrive, read back and checked whole before a replay starts.
 //
 // The file is text: a version line, the state the recording starts from (mouse, modifiers,
-// held keys, pads with their controls), "events", one line per event (its frame, its kind's
+// held keys, pads with their controls and, for a pad with one, its standard layout's state
+// on an optional "mapped" line, so that files from before it still read), "events", one line per event (its frame, its kind's
 // name and its fields), and an end line with the frame and event counts and the CRC-32 of
 // everything before it. The reader accepts exactly what the writer makes: every count,
 // range and the checksum are checked, and a refused file says why.
