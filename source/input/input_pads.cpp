@@ -563,11 +563,12 @@ void read_browser_pads(std::vector<PadState>& pads, std::vector<Recorded>& out)
     for (std::size_t i = now.size(); i < pads.size(); ++i) { // gone: everything let go
         move_to(pads[i].layout, static_cast<int>(i), MappedValues{}, out);
     }
+    const std::size_t had = pads.size(); // fewer than last read after a replay: those start afresh
     pads.resize(now.size());
     browser.resize(now.size());
     for (std::size_t i = 0; i < now.size(); ++i) {
         PadState& pad = pads[i];
-        const bool same = browser[i].present && now[i].present && browser[i].id == now[i].id &&
+        const bool same = i < had && browser[i].present && now[i].present && browser[i].id == now[i].id &&
                           browser[i].standard == now[i].standard;
         if (!same) {
             move_to(pad.layout, static_cast<int>(i), MappedValues{}, out); // the pad that was here let go

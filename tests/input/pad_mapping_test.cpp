@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 
 #include "input/input_internal.h"
+#include "input/input_pads.h"
 #include "input/pad_linux.h"
 #include "input/pad_mapping.h"
 #include "util/capture.h"
@@ -273,6 +274,7 @@ TEST(PadMappings, ManyThousandLines)
             out << guid << ",Pad " << i << ",a:b0,b:b1,dpup:h0.1,leftx:a0,lefty:a1,lefttrigger:a2,platform:Linux,\n";
         }
     }
+    forget_added_mappings(); // what other cases in this process added
     int taken = 0;
     const std::string err = qeltest::capture_stderr([&] { taken = addPadMappingsFromFile(file); });
     EXPECT_EQ(taken, 1 << 16) << "the layer keeps at most 65536 GUIDs";
