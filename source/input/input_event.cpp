@@ -273,14 +273,22 @@ bool translate(const Recorded& r, InputEvent& out, Typing& typing)
         return true;
     case Rk::pad_axis:
     case Rk::pad_hat:
-        out.kind = r.kind == Rk::pad_axis ? Kind::pad_axis : Kind::pad_hat;
+    case Rk::pad_mapped_axis:
+        out.kind = r.kind == Rk::pad_axis  ? Kind::pad_axis
+                   : r.kind == Rk::pad_hat ? Kind::pad_hat
+                                           : Kind::pad_mapped_axis;
         out.pad = f[0];
         out.axis = f[1];
         out.value = f[2];
         return true;
     case Rk::pad_button_down:
     case Rk::pad_button_up:
-        out.kind = r.kind == Rk::pad_button_down ? Kind::pad_button_down : Kind::pad_button_up;
+    case Rk::pad_mapped_down:
+    case Rk::pad_mapped_up:
+        out.kind = r.kind == Rk::pad_button_down   ? Kind::pad_button_down
+                   : r.kind == Rk::pad_button_up   ? Kind::pad_button_up
+                   : r.kind == Rk::pad_mapped_down ? Kind::pad_mapped_down
+                                                   : Kind::pad_mapped_up;
         out.pad = f[0];
         out.button = f[1];
         return true;
@@ -296,18 +304,6 @@ bool translate(const Recorded& r, InputEvent& out, Typing& typing)
         out.gained = f[0] != 0;
         return true;
     case Rk::quit: out.kind = Kind::quit; return true;
-    case Rk::pad_mapped_down:
-    case Rk::pad_mapped_up:
-        out.kind = r.kind == Rk::pad_mapped_down ? Kind::pad_mapped_down : Kind::pad_mapped_up;
-        out.pad = f[0];
-        out.button = f[1];
-        return true;
-    case Rk::pad_mapped_axis:
-        out.kind = Kind::pad_mapped_axis;
-        out.pad = f[0];
-        out.axis = f[1];
-        out.value = f[2];
-        return true;
     default: return false;
     }
 }

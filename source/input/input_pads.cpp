@@ -58,14 +58,19 @@ std::vector<Live> live;
 float zone = 0.1f;
 std::string env_config_read, env_file_read; // SDL_GAMECONTROLLERCONFIG(_FILE) as last taken
 
-const Mapping* added_for(const Guid& g)
+// The GUIDs a pad's lines are looked up by, in order: its own, without the name checksum
+// (bytes 2-3), and without the version too (bytes 12-13).
+std::array<Guid, 3> lookup_keys(const Guid& pad)
 {
-    Guid key = g;
-    for (int pass = 0; pass < 3; ++pass) {
-        if (pass == 1)
-            key[2] = key[3] = 0;
-        if (pass == 2)
-            key[12] = key[13] = 0;
+    std::array<Guid, 3> keys{pad, pad, pad};
+    keys[1][2] = keys[1][3] = keys[2][2] = keys[2][3] = 0;
+    keys[2][12] = keys[2][13] = 0;
+    return keys;
+}
+
+const Mapping* added_for(const Guid& pad)
+{
+    for (const Guid& key : lookup_keys(pad)) {
         const auto it = added.find(key);
         if (it != added.end())
             return it->second.get();
@@ -76,12 +81,7 @@ const Mapping* added_for(const Guid& g)
 // Whether a line for `line` is the one added_for finds for `pad` once it is added.
 bool line_applies(const Guid& line, const Guid& pad)
 {
-    Guid key = pad;
-    for (int pass = 0; pass < 3; ++pass) {
-        if (pass == 1)
-            key[2] = key[3] = 0;
-        if (pass == 2)
-            key[12] = key[13] = 0;
+    for (const Guid& key : lookup_keys(pad)) {
         if (key == line)
             return true;
         if (added.find(key) != added.end())

@@ -218,39 +218,26 @@ bool button_code_layout(const LinuxDevice& dev, Mapping& out)
     m.name = dev.name.substr(0, kMaxMappingName);
     if (m.name.empty())
         m.name = "Linux gamepad";
-    auto button = [&](PadButton target, int code) {
-        const int index = sdl_button_index(dev, code);
+    // A binding of raw control `index` (none when -1) to a button or an axis.
+    auto bind = [&](Binding::In in, int index, bool to_axis, int target) {
         if (index < 0)
             return false;
         Binding b;
-        b.in = Binding::In::button;
+        b.in = in;
         b.index = index;
-        b.target = static_cast<int>(target);
+        b.to_axis = to_axis;
+        b.target = target;
         m.bindings.push_back(b);
         return true;
+    };
+    auto button = [&](PadButton target, int code) {
+        return bind(Binding::In::button, sdl_button_index(dev, code), false, static_cast<int>(target));
     };
     auto axis = [&](PadAxis target, int code) {
-        const int index = sdl_axis_index(dev, code);
-        if (index < 0)
-            return false;
-        Binding b;
-        b.in = Binding::In::axis;
-        b.index = index;
-        b.to_axis = true;
-        b.target = static_cast<int>(target);
-        m.bindings.push_back(b);
-        return true;
+        return bind(Binding::In::axis, sdl_axis_index(dev, code), true, static_cast<int>(target));
     };
     auto trigger_button = [&](PadAxis target, int code) {
-        const int index = sdl_button_index(dev, code);
-        if (index < 0)
-            return;
-        Binding b;
-        b.in = Binding::In::button;
-        b.index = index;
-        b.to_axis = true;
-        b.target = static_cast<int>(target);
-        m.bindings.push_back(b);
+        bind(Binding::In::button, sdl_button_index(dev, code), true, static_cast<int>(target));
     };
     button(PadButton::south, kBtnSouth);
     button(PadButton::east, kBtnEast);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "util/capture.h"
+#include "util/input_window.h"
 #include "util/sdl_env.h"
 #include "util/temp_dir.h"
 #include "util/virtual_pads.h"
@@ -82,49 +83,16 @@ double stick(int raw)
     return raw >= 0 ? raw / 32767.0 : raw / 32768.0;
 }
 
-class Pads : public ::testing::Test {
+class Pads : public qeltest::InputWindow {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(qel::system::init_system()) << SDL_GetError();
-        framebuffer_ = qel::system::init_surface(32, 32);
-        SDL_Event e;
-        while (SDL_PollEvent(&e)) {
-        }
-    }
-    void TearDown() override
-    {
-        stopReplay();
-        stopRecording();
-        delete framebuffer_;
-        qel::system::stop_system();
-    }
-    qel::video::Surface* framebuffer_ = nullptr;
     qeltest::TempDir dir_{"qel-pads-test"};
 };
 
-class VirtualPads : public Pads {
+class VirtualPads : public qeltest::VirtualPadsOn<Pads> {
 protected:
-    void SetUp() override
-    {
-        if (!qeltest::sdl_is_compat())
-            GTEST_SKIP() << "classic SDL 1.2 has no virtual joysticks (running on " << qeltest::sdl_implementation()
-                         << "); this test runs on sdl12-compat";
-        setenv("SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS", "1", 1);
-        Pads::SetUp();
-        ASSERT_TRUE(sdl2_.load()) << "SDL2's joystick calls not found";
-    }
-
-    // Attaches a virtual pad; its SDL2 device index in `device`.
     void* attach(int type, int axes, int buttons, int hats, int* device = nullptr)
     {
-        const int index = sdl2_.attach(type, axes, buttons, hats);
-        EXPECT_GE(index, 0) << sdl2_.error();
-        if (device != nullptr)
-            *device = index;
-        void* pad = index >= 0 ? sdl2_.open(index) : nullptr;
-        EXPECT_NE(pad, nullptr) << sdl2_.error();
-        return pad;
+        return attach_pad(type, axes, buttons, hats, device);
     }
 
     // SDL2's GUID of device `index`, as its own SDL_JoystickGetGUIDString writes it.
@@ -134,8 +102,6 @@ protected:
         sdl2_.guid_string(sdl2_.device_guid(index), text, sizeof text);
         return text;
     }
-
-    qeltest::Sdl2Pads sdl2_;
 };
 
 // A pad SDL2 knows the layout of (its virtual game controller: a:b0, b:b1, x:b2, y:b3, back,
@@ -246,7 +212,13 @@ TEST_F(VirtualPads, AnUnknownPadIsMappedByAnAddedLine)
     }
     EXPECT_FALSE(padMapped(0));
 
-    // b1 is held already: taking the line says so at once.
+    // A line without the name checksum (bytes 2-3) finds the pad too...
+    const std::string no_checksum = guid.substr(0, 4) + "0000" + guid.substr(8);
+    ASSERT_NE(no_checksum, guid) << "SDL2's virtual pads carry a checksum";
+    EXPECT_EQ(addPadMappings(no_checksum + ",Without Checksum,a:b0,"), 1);
+    EXPECT_EQ(padMappingName(0), "Without Checksum");
+    EXPECT_EQ(only_mapped(drain()), std::vector<std::string>{});
+    // ...but one for its exact GUID wins. b1 is held already: taking the line says so at once.
     const std::string line = guid + ",Test Pad,a:b1,b:b0,leftx:a2~,lefty:a0,lefttrigger:+a1,dpup:h0.1,dpleft:h0.8,";
     EXPECT_EQ(addPadMappings("# a comment\n\n" + line + "\r\n"), 1);
     EXPECT_TRUE(padMapped(0));
@@ -402,13 +374,7 @@ TEST_F(VirtualPads, EveryLineOfSdl2sDatabaseIsTaken)
 
 // ---- both SDL 1.2s: a recording with mapped pads replays with no pad at all --------------
 
-std::string sealed(const std::string& body, long frames, long events)
-{
-    char end[64];
-    const unsigned long crc = crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()));
-    std::snprintf(end, sizeof end, "end %ld %ld %08lx\n", frames, events, crc);
-    return body + end;
-}
+using qeltest::sealed;
 
 TEST_F(Pads, AWrittenRecordingOfAMappedPadReplays)
 {
