@@ -138,8 +138,10 @@ int padHat(int pad, int hat); // SDL_HAT_* bits; 0 (SDL_HAT_CENTERED) for indice
 // triggers, the d-pad, back/start/guide. Where a pad's layout comes from, the first that
 // knows it wins:
 //   1. a mapping line added with addPadMappings / addPadMappingsFromFile, or from the
-//      environment variable SDL_GAMECONTROLLERCONFIG (read when the pads are opened), for
-//      the pad's GUID (see padGuid);
+//      environment variables SDL_GAMECONTROLLERCONFIG (lines) and
+//      SDL_GAMECONTROLLERCONFIG_FILE (a file's name), read when the pads are opened, for the
+//      pad's GUID (see padGuid; a line without the name checksum in bytes 2-3, or without
+//      the version in bytes 12-13 too, matches as well);
 //   2. on sdl12-compat: the game controller mappings of the SDL2 underneath (its built-in
 //      database of known pads) for the same device;
 //   3. on classic SDL 1.2 on Linux: the layout the Linux gamepad button codes imply

@@ -262,7 +262,7 @@ void find_layouts(std::vector<PadState>& pads)
     if (!sdl2.loaded)
         devices = linux_joysticks("/sys/class/input", true);
 #endif
-    std::vector<bool> device_used(devices.size(), false);
+    const std::vector<int> device_of = match_devices(pads, devices);
 
     for (std::size_t i = 0; i < pads.size(); ++i) {
         Live& l = live[i];
@@ -284,18 +284,9 @@ void find_layouts(std::vector<PadState>& pads)
                 }
             }
         }
-        // The device in SDL's own order first, then any unused one of the same name and controls.
-        for (std::size_t d = 0; d <= devices.size() && !l.has_guid; ++d) {
-            const std::size_t at = d == 0 ? i : d - 1;
-            if (at >= devices.size() || device_used[at])
-                continue;
-            const LinuxDevice& dev = devices[at];
-            if (dev.name.substr(0, 255) != pads[i].name ||
-                sdl_axis_count(dev) != static_cast<int>(pads[i].axes.size()) ||
-                sdl_button_count(dev) != static_cast<int>(pads[i].buttons.size()) ||
-                sdl_hat_count(dev) != static_cast<int>(pads[i].hats.size()))
-                continue;
-            device_used[at] = true;
+        const int device = i < device_of.size() ? device_of[i] : -1;
+        if (!l.has_guid && device >= 0) {
+            const LinuxDevice& dev = devices[static_cast<std::size_t>(device)];
             l.guid = linux_guid(dev);
             l.has_guid = true;
             auto m = std::make_shared<Mapping>();

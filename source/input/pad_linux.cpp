@@ -17,6 +17,8 @@
 #include <dirent.h>
 #include <unistd.h>
 
+#include "input/input_internal.h"
+
 namespace qel {
 namespace input {
 namespace detail {
@@ -282,6 +284,29 @@ bool button_code_layout(const LinuxDevice& dev, Mapping& out)
         trigger_button(PadAxis::right_trigger, kBtnTr2);
     out = std::move(m);
     return true;
+}
+
+std::vector<int> match_devices(const std::vector<PadState>& pads, const std::vector<LinuxDevice>& devices)
+{
+    std::vector<int> of(pads.size(), -1);
+    std::vector<bool> used(devices.size(), false);
+    auto fits = [&](const PadState& pad, const LinuxDevice& dev) {
+        return dev.name.substr(0, kMaxMappingName) == pad.name &&
+               sdl_axis_count(dev) == static_cast<int>(pad.axes.size()) &&
+               sdl_button_count(dev) == static_cast<int>(pad.buttons.size()) &&
+               sdl_hat_count(dev) == static_cast<int>(pad.hats.size());
+    };
+    for (std::size_t i = 0; i < pads.size(); ++i) {
+        for (std::size_t d = 0; d <= devices.size(); ++d) {
+            const std::size_t at = d == 0 ? i : d - 1; // SDL's own order first
+            if (at < devices.size() && !used[at] && fits(pads[i], devices[at])) {
+                used[at] = true;
+                of[i] = static_cast<int>(at);
+                break;
+            }
+        }
+    }
+    return of;
 }
 
 std::vector<LinuxDevice> linux_joysticks(const std::string& root, bool check_readable)

@@ -52,6 +52,11 @@ Guid linux_guid(const LinuxDevice& dev);
 // numbering, named after the device. False for a device without BTN_SOUTH (no gamepad).
 bool button_code_layout(const LinuxDevice& dev, Mapping& out);
 
+// Which of `devices` (as linux_joysticks lists them) each of classic SDL's pads is: the one
+// in SDL's own order when its name and control counts agree, else the first unused one that
+// agrees; -1 for none.
+std::vector<int> match_devices(const std::vector<PadState>& pads, const std::vector<LinuxDevice>& devices);
+
 // The joysticks classic SDL 1.2 finds under `root` (/sys/class/input), in its order: event
 // devices by number, the readable ones (their /dev/input node) that are joysticks.
 std::vector<LinuxDevice> linux_joysticks(const std::string& root, bool check_readable);

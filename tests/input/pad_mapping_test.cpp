@@ -389,6 +389,30 @@ TEST(LinuxPads, TheJoysticksClassicSdlFinds)
     EXPECT_EQ(guid_text(linux_guid(found[1])), "030000004f0400000ab1000011010000");
 }
 
+// Classic SDL's pads found among the devices: by its order when name and counts agree.
+TEST(LinuxPads, EachPadFindsItsDevice)
+{
+    const qeltest::TempDir dir("qel-linux-input");
+    const std::vector<LinuxDevice> found = linux_joysticks(record(dir), false);
+    ASSERT_EQ(found.size(), 3u);
+    auto pad = [](const std::string& name, int axes, int buttons, int hats) {
+        PadState p;
+        p.name = name;
+        p.axes.resize(static_cast<std::size_t>(axes));
+        p.buttons.resize(static_cast<std::size_t>(buttons));
+        p.hats.resize(static_cast<std::size_t>(hats));
+        return p;
+    };
+    // As SDL lists them: the first, then the third (the second could not be opened).
+    const std::vector<PadState> pads = {pad("Microsoft X-Box 360 pad", 6, 11, 1),
+                                        pad("Sony Interactive Entertainment DualSense Wireless Controller", 6, 13, 1),
+                                        pad("Microsoft X-Box 360 pad", 6, 11, 1), // a second of that kind: none left
+                                        pad("Thrustmaster T.16000M", 4, 15, 1)};  // counts that do not agree
+    EXPECT_EQ(match_devices(pads, found), (std::vector<int>{0, 2, -1, -1}));
+    EXPECT_EQ(match_devices({}, found), std::vector<int>{});
+    EXPECT_EQ(match_devices(pads, {}), (std::vector<int>{-1, -1, -1, -1}));
+}
+
 TEST(LinuxPads, AGuidWithoutVendorAndProductHoldsTheName)
 {
     LinuxDevice dev;
