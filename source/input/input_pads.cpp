@@ -100,6 +100,7 @@ struct Sdl2 {
     bool loaded = false;
     unsigned (*was_init)(unsigned) = nullptr;
     int (*init_sub_system)(unsigned) = nullptr;
+    void (*quit_sub_system)(unsigned) = nullptr;
     int (*num_joysticks)() = nullptr;
     const char* (*name_for_index)(int) = nullptr;
     Sdl2Guid (*device_guid)(int) = nullptr;
@@ -122,6 +123,7 @@ Sdl2 find_sdl2()
         return s;
     s.was_init = reinterpret_cast<decltype(s.was_init)>(dlsym(lib, "SDL_WasInit"));
     s.init_sub_system = reinterpret_cast<decltype(s.init_sub_system)>(dlsym(lib, "SDL_InitSubSystem"));
+    s.quit_sub_system = reinterpret_cast<decltype(s.quit_sub_system)>(dlsym(lib, "SDL_QuitSubSystem"));
     s.num_joysticks = reinterpret_cast<decltype(s.num_joysticks)>(dlsym(lib, "SDL_NumJoysticks"));
     s.name_for_index = reinterpret_cast<decltype(s.name_for_index)>(dlsym(lib, "SDL_JoystickNameForIndex"));
     s.device_guid = reinterpret_cast<decltype(s.device_guid)>(dlsym(lib, "SDL_JoystickGetDeviceGUID"));
@@ -129,8 +131,8 @@ Sdl2 find_sdl2()
         reinterpret_cast<decltype(s.mapping_for_index)>(dlsym(lib, "SDL_GameControllerMappingForDeviceIndex"));
     s.free = reinterpret_cast<decltype(s.free)>(dlsym(lib, "SDL_free"));
     dlclose(lib); // only the reference taken here: sdl12-compat keeps SDL2 loaded
-    s.loaded = s.was_init && s.init_sub_system && s.num_joysticks && s.name_for_index && s.device_guid &&
-               s.mapping_for_index && s.free;
+    s.loaded = s.was_init && s.init_sub_system && s.quit_sub_system && s.num_joysticks && s.name_for_index &&
+               s.device_guid && s.mapping_for_index && s.free;
 #endif
     return s;
 }
@@ -254,8 +256,11 @@ void find_layouts(std::vector<PadState>& pads)
 
     live.assign(pads.size(), Live{});
     const Sdl2 sdl2 = find_sdl2();
-    if (sdl2.loaded && sdl2.was_init(kSdl2InitGameController) == 0)
-        sdl2.init_sub_system(kSdl2InitGameController); // its mapping database comes with it
+    // SDL2's mapping database comes with its game controller service. Started here, it is
+    // stopped again below: left running it would keep SDL2's joysticks open past SDL 1.2's
+    // shutdown, which stops only the services SDL 1.2 started.
+    const bool start_service = sdl2.loaded && sdl2.was_init(kSdl2InitGameController) == 0 &&
+                               sdl2.init_sub_system(kSdl2InitGameController) == 0;
     std::vector<bool> used(pads.size(), false);
     std::vector<LinuxDevice> devices;
 #if !defined(__EMSCRIPTEN__) && defined(__linux__)
@@ -306,6 +311,8 @@ void find_layouts(std::vector<PadState>& pads)
             l.mapping = system;
         set_layout(pads[i], l);
     }
+    if (start_service)
+        sdl2.quit_sub_system(kSdl2InitGameController);
 }
 
 void forget_layouts()

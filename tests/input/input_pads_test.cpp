@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "input/input_pads.h"
 #include "util/capture.h"
 #include "util/input_window.h"
 #include "util/sdl_env.h"
@@ -85,11 +86,37 @@ double stick(int raw)
 
 class Pads : public qeltest::InputWindow {
 protected:
+    // The layer's settings are the process's: each case starts from the defaults, also when
+    // the program runs whole.
+    void SetUp() override
+    {
+        qel::input::detail::forget_added_mappings();
+        setPadDeadZone(0.1f);
+        InputWindow::SetUp();
+    }
+
     qeltest::TempDir dir_{"qel-pads-test"};
+    bool service_ = false;
 };
 
 class VirtualPads : public qeltest::VirtualPadsOn<Pads> {
 protected:
+    void TearDown() override
+    {
+        if (service_)
+            sdl2_.quit_sub_system(qeltest::kSdl2GameControllerService);
+        VirtualPadsOn::TearDown();
+    }
+
+    // SDL2's game controller service, which its own answers about layouts need; stopped
+    // after the test (the layer starts and stops it by itself).
+    void start_sdl2_service()
+    {
+        if (!service_)
+            service_ = sdl2_.init_sub_system(qeltest::kSdl2GameControllerService) == 0;
+        ASSERT_TRUE(service_) << sdl2_.error();
+    }
+
     void* attach(int type, int axes, int buttons, int hats, int* device = nullptr)
     {
         return attach_pad(type, axes, buttons, hats, device);
@@ -113,6 +140,9 @@ TEST_F(VirtualPads, AKnownPadReadsByName)
     ASSERT_NE(pad, nullptr);
     ASSERT_EQ(padCount(), 1);
     ASSERT_TRUE(padMapped(0));
+    EXPECT_EQ(sdl2_.was_init(qeltest::kSdl2GameControllerService), 0u)
+        << "the layer leaves no SDL2 service running that SDL 1.2's shutdown would not stop";
+    start_sdl2_service();
     const char* sdl2_name = sdl2_.controller_name(device);
     ASSERT_NE(sdl2_name, nullptr) << "SDL2 knows no layout for its own virtual game controller";
     EXPECT_EQ(padMappingName(0), sdl2_name);
@@ -262,6 +292,7 @@ TEST_F(VirtualPads, MappingsFromTheEnvironmentAndFromAFile)
     setenv("SDL_GAMECONTROLLERCONFIG", (guid_a + ",From The Environment,a:b1,leftx:a1,").c_str(), 1);
     ASSERT_EQ(padCount(), 2);
     unsetenv("SDL_GAMECONTROLLERCONFIG");
+    start_sdl2_service();
     EXPECT_EQ(padMappingName(0), "From The Environment");
     EXPECT_EQ(padMappingName(1), sdl2_.controller_name(second));
 
@@ -328,6 +359,7 @@ TEST_F(VirtualPads, ARecordingCarriesTheMappedEvents)
     drain();
     ASSERT_TRUE(startReplay(file));
     EXPECT_TRUE(padMapped(0));
+    start_sdl2_service();
     EXPECT_EQ(padMappingName(0), sdl2_.controller_name(0));
     EXPECT_TRUE(padButtonHeld(0, PadButton::east)) << "the state at the start";
     EXPECT_EQ(drain(), live[0]);
@@ -348,7 +380,8 @@ TEST_F(VirtualPads, EveryLineOfSdl2sDatabaseIsTaken)
 {
     void* pad = attach(qeltest::kGameControllerPadType, 6, 15, 0);
     ASSERT_NE(pad, nullptr);
-    ASSERT_TRUE(padMapped(0)); // SDL2's game controller service runs from here on
+    ASSERT_TRUE(padMapped(0));
+    start_sdl2_service();
     const int count = sdl2_.num_mappings();
     ASSERT_GT(count, 100) << "SDL2 knows hundreds of pads";
     std::string all;

@@ -33,6 +33,9 @@ struct Sdl2Pads {
     void (*guid_string)(Guid guid, char* out, int size) = nullptr;
     const char* (*controller_name)(int device_index) = nullptr; // null when SDL2 knows no layout
     int (*num_joysticks)() = nullptr;
+    Uint32 (*was_init)(Uint32 flags) = nullptr;
+    int (*init_sub_system)(Uint32 flags) = nullptr;
+    void (*quit_sub_system)(Uint32 flags) = nullptr;
     int (*num_mappings)() = nullptr;          // SDL2's own mapping database, line by line
     char* (*mapping_at)(int index) = nullptr; // freed with sdl_free
     void (*sdl_free)(void* memory) = nullptr;
@@ -43,6 +46,7 @@ struct Sdl2Pads {
 
 constexpr int kUnknownPadType = 0;        // SDL2's SDL_JOYSTICK_TYPE_UNKNOWN: a plain joystick
 constexpr int kGameControllerPadType = 1; // SDL2's SDL_JOYSTICK_TYPE_GAMECONTROLLER: one it has a layout for
+constexpr Uint32 kSdl2GameControllerService = 0x2000; // SDL2's SDL_INIT_GAMECONTROLLER
 
 // A test fixture `Window` (one that starts SDL in SetUp) with virtual pads: skipped on
 // classic SDL 1.2; pads attached before the layer starts the joystick service.
