@@ -2,8 +2,10 @@
 //
 //   demo [--frames N] [--screenshot FILE] [--gl] [--scale] [--fps N]
 //
-// Arrow keys (or a joystick's hat or analog stick) steer the ball, Space (or joystick
-// button 3) changes the palette, f toggles full screen, Escape or closing the window quits.
+// Arrow keys steer the ball, Space changes the palette; on a pad with the standard layout
+// the left stick or the d-pad steers and south (the bottom face button) changes the
+// palette, on any other pad its hat or first two axes steer and button 3 recolours. f toggles
+// full screen, Escape or closing the window quits.
 // A timer prints the frames per second once a second. With no display the 2D path runs
 // headless under SDL's dummy video driver for N frames (default 300); --gl needs a display.
 // --screenshot saves the last frame (PNG or JPEG, by the name).
@@ -249,7 +251,8 @@ int main(int argc, char** argv)
         // already reported; the demo runs without its frames-per-second line
     }
     std::printf(
-        "demo: %d x %d on the %s path%s%s; arrows steer, Space recolours, f toggles full screen, Escape quits\n",
+        "demo: %d x %d on the %s path%s%s; arrows or a pad's left stick steer, Space or south recolours, f toggles "
+        "full screen, Escape quits\n",
         fb->width, fb->height, options.gl ? "OpenGL" : "2D", options.scale ? ", scaled" : "",
         options.headless ? ", headless" : "");
 
@@ -297,19 +300,33 @@ int main(int argc, char** argv)
                     marks.emplace_back(x, y);
             }
         }
-        // Held arrows from the input layer (procEvent feeds it) or the first pad's hat; its
-        // analog stick (axes 0 and 1) pushes too.
+        // Held arrows from the input layer (procEvent feeds it). The first pad by name when
+        // it has the standard layout: the d-pad and the left stick steer, south recolours;
+        // otherwise by index: its hat, axes 0 and 1, button 3.
         Controls now;
         const int arrows[] = {0, SDLK_LEFT, SDLK_RIGHT, SDLK_UP, SDLK_DOWN};
+        using qel::input::PadButton;
+        const PadButton dpad[] = {PadButton::south, PadButton::dpad_left, PadButton::dpad_right, PadButton::dpad_up,
+                                  PadButton::dpad_down};
+        const bool named = qel::input::padMapped(0);
         for (int k = QEL_KEY_LEFT; k <= QEL_KEY_DOWN; ++k)
-            now.held[k] = qel::input::keyHeld(arrows[k]) || qel::input::poll_joystick(0, k);
-        now.stick_x = stick(qel::input::padAxis(0, 0));
-        now.stick_y = stick(qel::input::padAxis(0, 1));
-        static bool pad_button_was_down = false;
-        const bool pad_button = qel::input::poll_joystick(0, QEL_KEY_SPACE);
-        if (pad_button && !pad_button_was_down)
-            plasma.set_palette(++palette);
-        pad_button_was_down = pad_button;
+            now.held[k] = qel::input::keyHeld(arrows[k]) ||
+                          (named ? qel::input::padButtonHeld(0, dpad[k]) : qel::input::poll_joystick(0, k));
+        if (named) {
+            now.stick_x = qel::input::padAxisValue(0, qel::input::PadAxis::left_x); // after the layer's dead zone
+            now.stick_y = qel::input::padAxisValue(0, qel::input::PadAxis::left_y);
+            if (qel::input::padButtonPressed(0, PadButton::south))
+                plasma.set_palette(++palette);
+        } else {
+            now.stick_x = stick(qel::input::padAxis(0, 0));
+            now.stick_y = stick(qel::input::padAxis(0, 1));
+            static bool pad_button_was_down = false;
+            const bool pad_button = qel::input::poll_joystick(0, QEL_KEY_SPACE);
+            if (pad_button && !pad_button_was_down)
+                plasma.set_palette(++palette);
+            pad_button_was_down = pad_button;
+        }
+        qel::input::beginFrame(); // pressed/released start afresh for the next frame
         ball.move(now, fb->width, fb->height);
 
         // --- Draw

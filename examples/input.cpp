@@ -2,7 +2,9 @@
 //
 //   input [--record FILE] [--replay [FILE]]
 // Opens a small window and every attached pad, and prints each qel::input::InputEvent as
-// "frame N: KIND field value ...". Escape or closing the window quits. --record FILE writes
+// "frame N: KIND field value ...": pads with a standard layout by name too ("pad_mapped_down
+// pad 0 south"), and pads that come or go ("pad 1 connected: NAME"). South fires (a line
+// "fire!"), the left stick steers. Escape or closing the window quits. --record FILE writes
 // the session to FILE; --replay FILE plays a recording back instead of reading the devices
 // and ends with it. With no display, or with --replay and no FILE, it runs under SDL's
 // dummy video driver, sends itself a short scripted session over a few frames and exits.
@@ -42,6 +44,11 @@ void print(const InputEvent& e)
     case Kind::pad_button_down:
     case Kind::pad_button_up: std::printf(" pad %d button %d", e.pad, e.button); break;
     case Kind::pad_hat: std::printf(" pad %d hat %d value 0x%x", e.pad, e.axis, e.value); break;
+    case Kind::pad_mapped_down:
+    case Kind::pad_mapped_up: std::printf(" pad %d %s", e.pad, padButtonName(static_cast<PadButton>(e.button))); break;
+    case Kind::pad_mapped_axis:
+        std::printf(" pad %d %s value %d", e.pad, padAxisName(static_cast<PadAxis>(e.axis)), e.value);
+        break;
     case Kind::resize: std::printf(" width %d height %d", e.width, e.height); break;
     case Kind::focus: std::printf(" %s", e.gained ? "gained" : "lost"); break;
     default: break;
@@ -127,6 +134,14 @@ std::vector<std::vector<SDL_Event>> script()
     };
 }
 
+// A pad's line: its name and where its layout comes from.
+void print_pad(int pad, const char* what)
+{
+    std::printf("frame %ld: pad %d %s: %s (%s%s)\n", frame(), pad, what, padName(pad).c_str(),
+                padMapped(pad) ? "standard layout: " : "no standard layout",
+                padMapped(pad) ? padMappingName(pad).c_str() : "");
+}
+
 bool have_display()
 {
     const char* x11 = std::getenv("DISPLAY");
@@ -173,8 +188,9 @@ int main(int argc, char** argv)
     const int pads = padCount();    // opens the pads, so that their events arrive
     std::fprintf(stderr, "input: %d pad(s)", pads);
     for (int pad = 0; pad < pads; ++pad)
-        std::fprintf(stderr, "%s%d: %s (%d axes, %d buttons, %d hats)", pad == 0 ? ": " : ", ", pad,
-                     padName(pad).c_str(), padAxes(pad), padButtons(pad), padHats(pad));
+        std::fprintf(stderr, "%s%d: %s (%d axes, %d buttons, %d hats; %s %s)", pad == 0 ? ": " : ", ", pad,
+                     padName(pad).c_str(), padAxes(pad), padButtons(pad), padHats(pad),
+                     padMapped(pad) ? "standard layout" : "no standard layout", padMappingName(pad).c_str());
     std::fprintf(stderr, "%s; Escape or closing the window quits\n", scripted ? "; sending a scripted session" : "");
 
     int status = 0;
@@ -185,6 +201,11 @@ int main(int argc, char** argv)
 
     const std::vector<std::vector<SDL_Event>> session = scripted ? script() : std::vector<std::vector<SDL_Event>>{};
     std::size_t next = 0;
+    int pads_known = pads;
+    struct Steering {
+        float x = 0, y = 0;
+    };
+    std::vector<Steering> steering;
     bool running = status == 0;
     while (running) {
         beginFrame();
@@ -203,6 +224,23 @@ int main(int argc, char** argv)
             if (e.kind == Kind::quit || (e.kind == Kind::key_down && e.sym == SDLK_ESCAPE))
                 running = false;
         }
+        // Pads by name: south fires, the left stick steers (a game would move its ship).
+        steering.resize(static_cast<std::size_t>(padCount()));
+        for (int pad = 0; pad < padCount(); ++pad) {
+            if (padButtonPressed(pad, PadButton::south))
+                std::printf("frame %ld: pad %d: fire!\n", frame(), pad);
+            const Steering now{padAxisValue(pad, PadAxis::left_x), padAxisValue(pad, PadAxis::left_y)};
+            Steering& last = steering[static_cast<std::size_t>(pad)];
+            if (now.x != last.x || now.y != last.y)
+                std::printf("frame %ld: pad %d: steering %.2f %.2f\n", frame(), pad, now.x, now.y);
+            last = now;
+        }
+        // Pads that came or went (the browser's come and go while the page runs).
+        for (int pad = pads_known; pad < padCount(); ++pad)
+            print_pad(pad, "connected");
+        for (int pad = padCount(); pad < pads_known; ++pad)
+            std::printf("frame %ld: pad %d gone\n", frame(), pad);
+        pads_known = padCount();
         std::fflush(stdout);
         if (scripted && next == session.size())
             running = false; // all of it was sent and drained, its quit included

@@ -8,7 +8,8 @@
 // whose values the layer now answers, and its lines between "events" and the end line are
 // the events, each starting with its frame. Replayed under SDL's dummy video driver and
 // drained with procEvent frame by frame, exactly the events of each frame must arrive in
-// it, and the replay must end at the frame boundary after its last recorded frame.
+// it (but the standard layout's events, which only poll hands out), and the replay must end
+// at the frame boundary after its last recorded frame.
 // AddressSanitizer sees any read outside the file's bytes.
 #include "harness.h"
 
@@ -97,7 +98,9 @@ void check_accepted(const std::uint8_t* data, std::size_t size)
     for (std::size_t i = first; i + 1 < lines.size(); ++i) {
         const long f = std::strtol(lines[i].c_str(), nullptr, 10);
         QEL_CHECK(f >= 0 && f < frames);
-        if (f < kMaxFrames)
+        // The standard layout's events are the layer's own: they never pass procEvent.
+        const bool mapped = lines[i].find(" pad_mapped_") != std::string::npos;
+        if (f < kMaxFrames && !mapped)
             ++per_frame[static_cast<std::size_t>(f)];
     }
 

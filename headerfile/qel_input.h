@@ -1,5 +1,6 @@
 // qel_input.h - input a game can use: every kind of event, held keys, typed text, the mouse,
-// gamepads with axes, and input recorded to a file and replayed from it.
+// gamepads with axes (by index, and by the standard layout's names), and input recorded to a
+// file and replayed from it.
 //
 // A main loop:
 //   qel::system::init_system();
@@ -11,6 +12,7 @@
 //       while (qel::input::poll(e))
 //           if (e.kind == qel::input::Kind::quit) running = false;
 //       if (qel::input::keyHeld(SDLK_LEFT) || qel::input::padAxis(0, 0) < -8000) ...
+//       if (qel::input::padButtonPressed(0, qel::input::PadButton::south)) ... // by name
 //       ...draw, present...
 //   }
 //
@@ -56,6 +58,9 @@ enum class Kind {
     resize,          // width, height
     focus,           // gained: the window got (true) or lost (false) the keyboard focus
     quit,
+    pad_mapped_down, // pad, button = the PadButton (as an int) that went down
+    pad_mapped_up,   // pad, button = the PadButton that went up
+    pad_mapped_axis, // pad, axis = the PadAxis (as an int), value = padAxisValue x 32767, rounded
 };
 
 // One event. poll sets every field: those its kind does not use are 0 (false).
@@ -125,6 +130,84 @@ int padHats(int pad);
 int padAxis(int pad, int axis); // -32768..32767; 0 for indices that do not exist
 bool padButton(int pad, int button);
 int padHat(int pad, int hat); // SDL_HAT_* bits; 0 (SDL_HAT_CENTERED) for indices that do not exist
+
+// ---- pads by name: the standard layout -------------------------------------------------
+//
+// A pad with a known layout answers by name: the face buttons by position (south is the
+// bottom one, "A" on most pads), the shoulders, the sticks and their presses, the
+// triggers, the d-pad, back/start/guide. Where a pad's layout comes from, the first that
+// knows it wins:
+//   1. a mapping line added with addPadMappings / addPadMappingsFromFile, or from the
+//      environment variables SDL_GAMECONTROLLERCONFIG (lines) and
+//      SDL_GAMECONTROLLERCONFIG_FILE (a file's name), read when the pads are opened, for the
+//      pad's GUID (see padGuid; a line without the name checksum in bytes 2-3, or without
+//      the version in bytes 12-13 too, matches as well);
+//   2. on sdl12-compat: the game controller mappings of the SDL2 underneath (its built-in
+//      database of known pads) for the same device;
+//   3. on classic SDL 1.2 on Linux: the layout the Linux gamepad button codes imply
+//      (BTN_SOUTH, BTN_EAST, ..., ABS_X/ABS_Y, ...) for a device that reports them;
+//   4. in the browser: the Gamepad API's "standard" mapping, for pads the browser maps so.
+// A pad none of these knows is unmapped (padMapped false) and works through the raw calls
+// above. qel ships no mapping database of its own.
+//
+// The mapping lines are those of the community game controller database:
+//   GUID,NAME,a:b0,b:b1,x:b2,y:b3,leftx:a0,lefty:a1,dpup:h0.1,lefttrigger:a2,...,platform:Linux,
+// a, b, x, y being the south, east, west and north buttons. Lines for another platform are
+// skipped; '#' starts a comment line. A line is checked when it is added: malformed,
+// longer than 4096 bytes, or naming a button, axis or hat that an open pad of its GUID
+// lacks, it is refused (a line on stderr with the reason and the line number) and changes
+// nothing. A valid line replaces an earlier one for the same GUID and applies at once to
+// open pads of that GUID.
+//
+// State and events work as keys do: held, pressed and released across beginFrame; poll
+// delivers pad_mapped_down/up/axis events right after the raw pad event that caused them.
+// Axis values: sticks -1..1 (x right, y down positive), triggers 0..1, after the dead zone:
+// a value within the dead zone of rest is 0, and the rest of the range is stretched to
+// reach the ends again. The dead zone is a fraction of the full range, 0.1 by default.
+// While a replay runs these answer the recording's values (taken after the dead zone of the
+// recording's time).
+enum class PadButton {
+    south,
+    east,
+    west,
+    north,
+    back,
+    guide,
+    start,
+    left_stick,
+    right_stick,
+    left_shoulder,
+    right_shoulder,
+    dpad_up,
+    dpad_down,
+    dpad_left,
+    dpad_right
+};
+enum class PadAxis { left_x, left_y, right_x, right_y, left_trigger, right_trigger };
+constexpr int kPadButtons = 15; // the number of PadButton values
+constexpr int kPadAxes = 6;     // the number of PadAxis values
+
+// The names as written here ("south", "left_trigger", ...); "?" for a value that is none.
+const char* padButtonName(PadButton b);
+const char* padAxisName(PadAxis a);
+
+bool padMapped(int pad);             // the pad has a standard layout
+std::string padMappingName(int pad); // the mapping's name ("" when unmapped)
+// The pad's GUID as the mapping lines write it (32 lowercase hex digits); "" when the
+// system gives none (the browser, a replay, a pad whose device is not found).
+std::string padGuid(int pad);
+bool padButtonHeld(int pad, PadButton b);
+bool padButtonPressed(int pad, PadButton b);  // since the last beginFrame, as keyPressed
+bool padButtonReleased(int pad, PadButton b); // since the last beginFrame, as keyReleased
+float padAxisValue(int pad, PadAxis a);       // 0 for an unmapped pad
+void setPadDeadZone(float fraction);          // clamped to 0..0.9; default 0.1
+float padDeadZone();
+
+// Adds database lines (one or many, separated by line feeds): returns how many were taken,
+// 0 when every line was skipped (comments, other platforms), -1 when none was valid.
+int addPadMappings(const std::string& text);
+// The same from a file of at most 16 MiB (-1 when it cannot be read).
+int addPadMappingsFromFile(const std::string& path);
 
 // ---- recording and replay ----------------------------------------------------------------
 //

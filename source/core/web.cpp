@@ -36,7 +36,9 @@
 // |                         | own, which CMake builds instead of view/view_gl.cpp               |
 // | input/input_internal.h  | key symbols up to 0xFFFF (the browser's SDL keeps that many)      |
 // | input/input_event.cpp   | plain-integer key fields, the characters of non-typing keys       |
-// | input/input.cpp         | the key state's other name, no pads                               |
+// | input/input.cpp         | the key state's other name; the page's pads instead of SDL's      |
+// | input/input_pads.cpp    | the page's gamepads through the Gamepad API, "standard" mapping   |
+// | input/pad_mapping.cpp   | the mapping lines' platform is "Emscripten"                       |
 // | image/image_layer.cpp   | saveAsync saves on the calling thread (no threads)                |
 // | image/safe_file.cpp     | a new file's mode despite emscripten's umask of 0777              |
 // | sound/sound.cpp         | a timer, not a thread, keeps the music ring filled                |

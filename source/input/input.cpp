@@ -14,6 +14,11 @@
 // back and pushes into SDL's queue (the file: input_recording.cpp), and what a replay
 // compares the events it meets in the queue with: an event that is not the next one the
 // replay put there is real input, and is skipped.
+//
+// Pads by name: after each raw pad event the pad's standard layout is worked out afresh
+// (input_pads.cpp); the layout's events that gives are recorded and kept for poll, which
+// hands them out next. They never go through SDL's queue: a replay hands its recorded ones
+// to poll once the events before them have been met in the queue.
 #include <algorithm>
 #include <bitset>
 #include <cstdint>
@@ -29,6 +34,7 @@
 #include "core/layer_hooks.h"
 #include "image/safe_file.h"
 #include "input/input_internal.h"
+#include "input/input_pads.h"
 #include "qel_input.h"
 
 namespace qel {
@@ -55,8 +61,12 @@ struct Layer {
     std::uint32_t buttons = 0;
     std::vector<PadState> pads;
     long frame = 0;
-    detail::Typing typing; // poll's second event of a key going down, half a surrogate pair
+    detail::Typing typing;           // poll's second event of a key going down, half a surrogate pair
+    std::deque<Recorded> mapped_out; // the standard layout's events, for poll to hand out
+    bool browser_read = false;       // the browser's pads read in this frame
 };
+
+constexpr std::size_t kMaxMappedOut = 4096; // a client that drains with procEvent leaves them
 
 // The pads as opened by the layer: SDL's handles, valid while SDL's joystick service runs
 // in the start-up they were opened in.
@@ -116,27 +126,37 @@ std::vector<PadState> read_pads()
         }
         pads.push_back(std::move(pad));
     }
+    detail::find_layouts(pads);
     return pads;
 }
 
 // Opens the joystick service and every pad once per start-up of SDL; while a replay runs
 // the recording's pads stand in for them.
+void deliver_mapped(const std::vector<Recorded>& made);
+
 void ensure_pads()
 {
+#ifdef __EMSCRIPTEN__
+    // The browser's SDL counts empty gamepad slots: the page's pads are read directly.
+    if (!R.active && !L.browser_read) {
+        L.browser_read = true;
+        std::vector<Recorded> made;
+        detail::read_browser_pads(L.pads, made);
+        deliver_mapped(made);
+    }
+    return;
+#endif
     if (R.active || handles_alive())
         return;
     pads_open = Handles{};
     L.pads.clear();
+    detail::forget_layouts();
     if (!sdl_running())
         return;
     if (SDL_WasInit(SDL_INIT_JOYSTICK) == 0 && SDL_InitSubSystem(SDL_INIT_JOYSTICK) < 0)
         return; // tried again at the next question
     SDL_JoystickEventState(SDL_ENABLE);
-#ifdef __EMSCRIPTEN__
-    const int count = 0; // the browser's SDL counts empty gamepad slots: no pads there
-#else
     const int count = std::min<int>(SDL_NumJoysticks(), kMaxPads);
-#endif
     for (int i = 0; i < count; ++i)
         pads_open.list.push_back(SDL_JoystickOpen(i)); // null when it fails: a pad without controls
     pads_open.open = true;
@@ -206,7 +226,22 @@ void apply(const Recorded& r)
                                                                                                    : 0;
         break;
     }
+    case Rk::pad_mapped_down:
+    case Rk::pad_mapped_up:
+    case Rk::pad_mapped_axis: detail::apply_layout_event(L.pads, r); break;
     default: break;
+    }
+}
+
+// Standard-layout events the layer made (already applied): recorded, and kept for poll.
+void deliver_mapped(const std::vector<Recorded>& made)
+{
+    for (const Recorded& r : made) {
+        if (W.active())
+            W.event(L.frame, r);
+        L.mapped_out.push_back(r);
+        if (L.mapped_out.size() > kMaxMappedOut)
+            L.mapped_out.pop_front();
     }
 }
 
@@ -215,11 +250,21 @@ void apply(const Recorded& r)
 constexpr std::size_t kPushWindow = 64; // of the recording's events in SDL's queue at once
 
 // Puts the events of the frames up to the current one into SDL's queue, as far as it has
-// room (the rest follow as the queue drains).
+// room (the rest follow as the queue drains). The standard layout's events never go to
+// SDL: each one is handed out when the events before it have been met in the queue.
 void top_up()
 {
     while (R.next < R.rec.events.size() && static_cast<long>(R.rec.events[R.next].frame) <= L.frame &&
            R.in_queue.size() < kPushWindow) {
+        if (detail::is_mapped(R.rec.events[R.next].kind)) {
+            if (!R.in_queue.empty())
+                return;
+            apply(R.rec.events[R.next]);
+            L.mapped_out.push_back(R.rec.events[R.next++]);
+            if (L.mapped_out.size() > kMaxMappedOut)
+                L.mapped_out.pop_front();
+            continue;
+        }
         SDL_Event e = detail::to_sdl(R.rec.events[R.next]);
         if (SDL_PushEvent(&e) != 0)
             return;
@@ -240,6 +285,7 @@ void set_state(const Snapshot& s)
     L.buttons = s.buttons;
     L.pads = s.pads;
     L.typing = detail::Typing{};
+    L.mapped_out.clear();
 }
 
 // The real devices' state, as SDL knows it.
@@ -261,10 +307,12 @@ void resync_real()
         s.buttons = buttons & ~(SDL_BUTTON(SDL_BUTTON_WHEELUP) | SDL_BUTTON(SDL_BUTTON_WHEELDOWN));
     }
     set_state(s);
-    if (handles_alive())
+    if (handles_alive()) {
         L.pads = read_pads();
-    else
+    } else {
         pads_open = Handles{};
+        detail::forget_layouts();
+    }
 }
 
 void end_replay()
@@ -284,6 +332,7 @@ void follow_start_ups()
     L.start_up = qel::detail::start_ups;
     L.frame = frame;
     pads_open = Handles{};
+    detail::forget_layouts();
     R = Replay{};
 }
 
@@ -344,7 +393,23 @@ Taken take(const SDL_Event& e, Recorded& r)
     apply(r);
     if (W.active())
         W.event(L.frame, r);
+    if (!R.active && (r.kind == Rk::pad_axis || r.kind == Rk::pad_button_down || r.kind == Rk::pad_button_up ||
+                      r.kind == Rk::pad_hat)) {
+        std::vector<Recorded> made;
+        detail::derive_layout(L.pads, r.f[0], made);
+        deliver_mapped(made);
+    }
     return Taken::yes;
+}
+
+// The next standard-layout event for poll, if one waits.
+bool next_mapped(InputEvent& event)
+{
+    if (L.mapped_out.empty())
+        return false;
+    const Recorded r = L.mapped_out.front();
+    L.mapped_out.pop_front();
+    return detail::translate(r, event, L.typing);
 }
 
 } // namespace
@@ -353,9 +418,10 @@ Taken take(const SDL_Event& e, Recorded& r)
 
 const char* kindName(Kind kind)
 {
-    static const char* const names[] = {"none",          "key_down", "key_up", "text",     "mouse_move",
-                                        "mouse_down",    "mouse_up", "wheel",  "pad_axis", "pad_button_down",
-                                        "pad_button_up", "pad_hat",  "resize", "focus",    "quit"};
+    static const char* const names[] = {
+        "none",  "key_down",        "key_up",          "text",           "mouse_move", "mouse_down", "mouse_up",
+        "wheel", "pad_axis",        "pad_button_down", "pad_button_up",  "pad_hat",    "resize",     "focus",
+        "quit",  "pad_mapped_down", "pad_mapped_up",   "pad_mapped_axis"};
     const int k = static_cast<int>(kind);
     return k >= 0 && k < static_cast<int>(sizeof names / sizeof names[0]) ? names[k] : "?";
 }
@@ -369,11 +435,18 @@ bool poll(InputEvent& event)
         L.typing.has_pending = false;
         return true;
     }
+#ifdef __EMSCRIPTEN__
+    ensure_pads(); // the page's pads, once a frame
+#endif
     SDL_Event e;
     Recorded r;
     for (;;) {
+        if (next_mapped(event))
+            return true;
         if (R.active)
             top_up();
+        if (next_mapped(event))
+            return true;
         if (SDL_PollEvent(&e) == 0)
             return false;
         const Taken taken = take(e, r);
@@ -391,6 +464,8 @@ void beginFrame()
     L.pressed.reset();
     L.released.reset();
     W.flush(); // a failed write shows at the end of the frame that made it
+    detail::layouts_begin_frame(L.pads);
+    L.browser_read = false;
     ++L.frame;
     if (R.active) {
         if (L.frame >= static_cast<long>(R.rec.frames))
@@ -510,6 +585,117 @@ int padHat(int pad, int hat)
     return p != nullptr ? element(p->hats, hat) : 0;
 }
 
+// ---- pads by name ------------------------------------------------------------------------
+
+namespace {
+const detail::PadLayout* layout_at(int pad)
+{
+    follow_start_ups();
+    const PadState* p = pad_at(pad);
+    return p != nullptr && p->layout.mapped ? &p->layout : nullptr;
+}
+
+std::size_t button_index(PadButton b)
+{
+    return static_cast<std::size_t>(b);
+}
+} // namespace
+
+const char* padButtonName(PadButton b)
+{
+    static const char* const names[kPadButtons] = {"south",       "east",          "west",           "north",
+                                                   "back",        "guide",         "start",          "left_stick",
+                                                   "right_stick", "left_shoulder", "right_shoulder", "dpad_up",
+                                                   "dpad_down",   "dpad_left",     "dpad_right"};
+    const int i = static_cast<int>(b);
+    return i >= 0 && i < kPadButtons ? names[i] : "?";
+}
+
+const char* padAxisName(PadAxis a)
+{
+    static const char* const names[kPadAxes] = {"left_x",  "left_y",       "right_x",
+                                                "right_y", "left_trigger", "right_trigger"};
+    const int i = static_cast<int>(a);
+    return i >= 0 && i < kPadAxes ? names[i] : "?";
+}
+
+bool padMapped(int pad)
+{
+    return layout_at(pad) != nullptr;
+}
+
+std::string padMappingName(int pad)
+{
+    const detail::PadLayout* l = layout_at(pad);
+    return l != nullptr ? l->name : std::string();
+}
+
+std::string padGuid(int pad)
+{
+    follow_start_ups();
+    return pad_at(pad) != nullptr && !R.active ? detail::layout_guid(pad) : std::string();
+}
+
+bool padButtonHeld(int pad, PadButton b)
+{
+    const detail::PadLayout* l = layout_at(pad);
+    return l != nullptr && button_index(b) < l->held.size() && l->held[button_index(b)];
+}
+
+bool padButtonPressed(int pad, PadButton b)
+{
+    const detail::PadLayout* l = layout_at(pad);
+    return l != nullptr && button_index(b) < l->pressed.size() && l->pressed[button_index(b)];
+}
+
+bool padButtonReleased(int pad, PadButton b)
+{
+    const detail::PadLayout* l = layout_at(pad);
+    return l != nullptr && button_index(b) < l->released.size() && l->released[button_index(b)];
+}
+
+float padAxisValue(int pad, PadAxis a)
+{
+    const detail::PadLayout* l = layout_at(pad);
+    const std::size_t i = static_cast<std::size_t>(a);
+    return l != nullptr && i < l->values.size() ? static_cast<float>(l->values[i]) / 32767.0f : 0.0f;
+}
+
+void setPadDeadZone(float fraction)
+{
+    follow_start_ups();
+    detail::set_dead_zone(fraction);
+    if (!R.active && handles_alive()) {
+        std::vector<Recorded> made;
+        detail::derive_all(L.pads, made);
+        deliver_mapped(made);
+    }
+}
+
+float padDeadZone()
+{
+    return detail::dead_zone();
+}
+
+int addPadMappings(const std::string& text)
+{
+    follow_start_ups();
+    std::vector<Recorded> made;
+    const int taken =
+        detail::add_mapping_text(text.data(), text.size(), "", L.pads, !R.active && handles_alive(), made);
+    deliver_mapped(made);
+    return taken;
+}
+
+int addPadMappingsFromFile(const std::string& path)
+{
+    follow_start_ups();
+    std::vector<Recorded> made;
+    const int taken = detail::add_mapping_file(path, L.pads, !R.active && handles_alive(), made);
+    deliver_mapped(made);
+    return taken;
+}
+
 bool startRecording(const std::string& file)
 {
     follow_start_ups();
@@ -527,6 +713,7 @@ bool startRecording(const std::string& file)
     L.frame = 0; // frame 0 starts here
     L.pressed.reset();
     L.released.reset();
+    detail::layouts_begin_frame(L.pads);
     W.begin(std::move(out), file, snapshot());
     return true;
 }

@@ -1,6 +1,7 @@
 // input_event.cpp - an input event's forms and the conversions between them: an SDL event
 // into the layer's plain form (a kind and up to five integers) and back, and the plain
-// form into poll's InputEvent records. The state, the recording file and the replay work
+// form into poll's InputEvent records. The standard layout's events exist in the plain form
+// and as records only: the layer makes them (input_pads.cpp), SDL never sees them. The state, the recording file and the replay work
 // on the plain form alone, so this file is the one place that knows SDL's event layout and
 // the browser SDL's differences in it.
 //
@@ -30,6 +31,9 @@ const KindFormat kKinds[] = {
     {"resize", 2, {INT_MIN, INT_MIN}, {INT_MAX, INT_MAX}},                               // width height
     {"focus", 2, {0, 0}, {kU8, kU8}},                                                    // gain state
     {"quit", 0, {}, {}},
+    {"pad_mapped_down", 2, {0, 0}, {kU8, kPadButtons - 1}},             // pad button
+    {"pad_mapped_up", 2, {0, 0}, {kU8, kPadButtons - 1}},               // pad button
+    {"pad_mapped_axis", 3, {0, 0, -32767}, {kU8, kPadAxes - 1, 32767}}, // pad axis value
 };
 static_assert(sizeof kKinds / sizeof kKinds[0] == static_cast<int>(Rk::count), "one entry per kind");
 
@@ -179,6 +183,9 @@ SDL_Event to_sdl(const Recorded& r)
         e.active.gain = static_cast<Uint8>(f[0]);
         e.active.state = static_cast<Uint8>(f[1]);
         break;
+    case Rk::pad_mapped_down:
+    case Rk::pad_mapped_up:
+    case Rk::pad_mapped_axis: e.type = SDL_NOEVENT; break; // the layer's own: never pushed
     case Rk::quit:
     case Rk::count: e.type = SDL_QUIT; break;
     }
@@ -266,14 +273,22 @@ bool translate(const Recorded& r, InputEvent& out, Typing& typing)
         return true;
     case Rk::pad_axis:
     case Rk::pad_hat:
-        out.kind = r.kind == Rk::pad_axis ? Kind::pad_axis : Kind::pad_hat;
+    case Rk::pad_mapped_axis:
+        out.kind = r.kind == Rk::pad_axis  ? Kind::pad_axis
+                   : r.kind == Rk::pad_hat ? Kind::pad_hat
+                                           : Kind::pad_mapped_axis;
         out.pad = f[0];
         out.axis = f[1];
         out.value = f[2];
         return true;
     case Rk::pad_button_down:
     case Rk::pad_button_up:
-        out.kind = r.kind == Rk::pad_button_down ? Kind::pad_button_down : Kind::pad_button_up;
+    case Rk::pad_mapped_down:
+    case Rk::pad_mapped_up:
+        out.kind = r.kind == Rk::pad_button_down   ? Kind::pad_button_down
+                   : r.kind == Rk::pad_button_up   ? Kind::pad_button_up
+                   : r.kind == Rk::pad_mapped_down ? Kind::pad_mapped_down
+                                                   : Kind::pad_mapped_up;
         out.pad = f[0];
         out.button = f[1];
         return true;

@@ -1,12 +1,14 @@
-// input_internal.h - what the input layer's three files share; not installed.
+// input_internal.h - what the input layer's files share; not installed.
 //
 // input.cpp holds the layer's state, the hook procEvent calls and the API; input_event.cpp
 // turns events from one form into another (SDL's event, the plain form below, poll's
-// InputEvent records); input_recording.cpp writes and reads the recording file. The plain
+// InputEvent records); input_recording.cpp writes and reads the recording file;
+// input_pads.cpp keeps each pad's standard layout (PadLayout below) up to date. The plain
 // form and the state a recording starts from are the types they pass between them.
 #ifndef QEL_INPUT_INTERNAL_H
 #define QEL_INPUT_INTERNAL_H
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -41,8 +43,17 @@ enum class Rk : unsigned char {
     resize,
     focus,
     quit,
+    pad_mapped_down, // the standard layout's events: made by the layer, never in SDL's queue
+    pad_mapped_up,
+    pad_mapped_axis,
     count
 };
+
+// Whether an event is one of the standard layout's, made by the layer (input_pads.cpp).
+inline bool is_mapped(Rk kind)
+{
+    return kind == Rk::pad_mapped_down || kind == Rk::pad_mapped_up || kind == Rk::pad_mapped_axis;
+}
 
 // An event as the layer keeps it: its kind and up to five integers (which, by kind, are
 // listed in input_event.cpp's table), and the frame it arrived in.
@@ -74,11 +85,22 @@ constexpr std::size_t kMaxControls = 256;
 
 // ---- the state a recording starts from ---------------------------------------------------
 
+// A pad's standard layout as a game sees it (input_pads.cpp keeps it up to date).
+struct PadLayout {
+    bool mapped = false;
+    std::string name;                         // the mapping's name
+    std::array<bool, kPadButtons> held{};     // by PadButton
+    std::array<bool, kPadButtons> pressed{};  // since the last beginFrame (not recorded)
+    std::array<bool, kPadButtons> released{}; // since the last beginFrame (not recorded)
+    std::array<int, kPadAxes> values{};       // by PadAxis: after the dead zone, x 32767
+};
+
 struct PadState {
     std::string name;
     std::vector<int> axes;
     std::vector<int> buttons; // 0 or 1
     std::vector<int> hats;
+    PadLayout layout;
 };
 
 // What the queries answer and what a recording starts from.

@@ -2,7 +2,8 @@
 // arrive, read back and checked whole before a replay starts.
 //
 // The file is text: a version line, the state the recording starts from (mouse, modifiers,
-// held keys, pads with their controls), "events", one line per event (its frame, its kind's
+// held keys, pads with their controls and, for a pad with one, its standard layout's state
+// on an optional "mapped" line, so that files from before it still read), "events", one line per event (its frame, its kind's
 // name and its fields), and an end line with the frame and event counts and the CRC-32 of
 // everything before it. The reader accepts exactly what the writer makes: every count,
 // range and the checksum are checked, and a refused file says why.
@@ -102,6 +103,11 @@ public:
         return true;
     }
     int number() const { return number_; }
+    bool starts_with(const char* prefix) const
+    {
+        const std::size_t n = std::strlen(prefix);
+        return static_cast<std::size_t>(end_ - data_) >= n && std::memcmp(data_, prefix, n) == 0;
+    }
 
 private:
     const char* data_;
@@ -231,6 +237,8 @@ public:
             if (!values("axes", counts[0], kS16min, kS16max, pad.axes) ||
                 !values("buttons", counts[1], 0, 1, pad.buttons) || !values("hats", counts[2], 0, kU8, pad.hats))
                 return false;
+            if (in_.starts_with("mapped ") && !layout(pad.layout))
+                return false;
             rec.start.pads.push_back(std::move(pad));
         }
         if (!in_.line(line) || line != "events")
@@ -303,6 +311,31 @@ private:
                 return damaged();
             out.push_back(static_cast<int>(v));
         }
+        return true;
+    }
+
+    // "mapped NAME HELD... VALUES...": a pad's standard layout (optional: files without it
+    // have unmapped pads).
+    bool layout(PadLayout& out)
+    {
+        std::string line;
+        std::vector<std::string> t;
+        if (!in_.line(line) || line.size() > kMaxLine || !split(line, t) ||
+            t.size() != 2 + static_cast<std::size_t>(kPadButtons + kPadAxes) || !decode_name(t[1], out.name) ||
+            out.name.empty())
+            return damaged();
+        long long v = 0;
+        for (int b = 0; b < kPadButtons; ++b) {
+            if (!number(t[2 + static_cast<std::size_t>(b)], 0, 1, v))
+                return damaged();
+            out.held[static_cast<std::size_t>(b)] = v != 0;
+        }
+        for (int a = 0; a < kPadAxes; ++a) {
+            if (!number(t[2 + static_cast<std::size_t>(kPadButtons + a)], -32767, 32767, v))
+                return damaged();
+            out.values[static_cast<std::size_t>(a)] = static_cast<int>(v);
+        }
+        out.mapped = true;
         return true;
     }
 
@@ -427,6 +460,12 @@ void Writer::begin(std::unique_ptr<qel::detail::SafeOutput> out, const std::stri
         emit(list_line("axes", pad.axes));
         emit(list_line("buttons", pad.buttons));
         emit(list_line("hats", pad.hats));
+        if (pad.layout.mapped) {
+            // Its standard layout: the mapping's name, the held buttons, the axes' values.
+            std::vector<int> state(pad.layout.held.begin(), pad.layout.held.end());
+            state.insert(state.end(), pad.layout.values.begin(), pad.layout.values.end());
+            emit("mapped " + encode_name(pad.layout.name) + list_line("", state));
+        }
     }
     emit("events\n");
 }

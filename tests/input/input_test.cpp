@@ -24,6 +24,7 @@
 #include <unistd.h>
 
 #include "util/capture.h"
+#include "util/input_window.h"
 #include "util/sdl_env.h"
 #include "util/sdl_events.h"
 #include "util/temp_dir.h"
@@ -171,22 +172,11 @@ const char* name_of(Drain how)
 }
 
 // A window under the dummy driver, its queue empty.
-class Input : public ::testing::Test {
+class Input : public qeltest::InputWindow {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(qel::system::init_system()) << SDL_GetError();
-        framebuffer_ = qel::system::init_surface(32, 32);
-        SDL_Event e;
-        while (SDL_PollEvent(&e)) {
-        }
-    }
     void TearDown() override
     {
-        stopReplay();
-        stopRecording();
-        delete framebuffer_;
-        qel::system::stop_system();
+        InputWindow::TearDown();
         for (const std::string& file : files_)
             std::remove(file.c_str());
     }
@@ -201,7 +191,6 @@ protected:
         return path;
     }
 
-    qel::video::Surface* framebuffer_ = nullptr;
     std::vector<std::string> files_;
 };
 
@@ -425,29 +414,9 @@ TEST(InputWithoutSdl, NoPadsAndNothingStarted)
 }
 
 // Virtual pads, attached before the layer starts the joystick service.
-class VirtualPads : public Input {
+class VirtualPads : public qeltest::VirtualPadsOn<Input> {
 protected:
-    void SetUp() override
-    {
-        if (!qeltest::sdl_is_compat())
-            GTEST_SKIP() << "classic SDL 1.2 has no virtual joysticks (running on " << qeltest::sdl_implementation()
-                         << "); this test runs on sdl12-compat";
-        // Under the dummy driver no window has focus; SDL2 would drop pad input without this.
-        setenv("SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS", "1", 1);
-        Input::SetUp();
-        ASSERT_TRUE(sdl2_.load()) << "SDL2's virtual joystick calls not found";
-    }
-
-    void* attach(int axes, int buttons, int hats)
-    {
-        const int device = sdl2_.attach(qeltest::kUnknownPadType, axes, buttons, hats);
-        EXPECT_GE(device, 0) << sdl2_.error();
-        void* pad = device >= 0 ? sdl2_.open(device) : nullptr;
-        EXPECT_NE(pad, nullptr) << sdl2_.error();
-        return pad;
-    }
-
-    qeltest::Sdl2Pads sdl2_;
+    void* attach(int axes, int buttons, int hats) { return attach_pad(qeltest::kUnknownPadType, axes, buttons, hats); }
 };
 
 std::vector<std::string> sorted(std::vector<std::string> v)
@@ -698,14 +667,7 @@ void write_text(const std::string& path, const std::string& text)
     std::ofstream(path, std::ios::binary) << text;
 }
 
-// The end line a body needs, with its CRC-32 computed by zlib.
-std::string sealed(const std::string& body, long frames, long events)
-{
-    char end[64];
-    const unsigned long crc = crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()));
-    std::snprintf(end, sizeof end, "end %ld %ld %08lx\n", frames, events, crc);
-    return body + end;
-}
+using qeltest::sealed; // the end line a body needs, with its CRC-32 computed by zlib
 
 TEST_F(Input, TheFileIsAsDocumented)
 {

@@ -12,6 +12,12 @@
 //       Escape, and compares its event records for those with NATIVE_OUTPUT (what the
 //       desktop build printed). Symbols of keys that are not characters are numbered
 //       differently by the two SDLs: NATIVE_KEYS and the browser's `probe keys` give both.
+//   node browser-test.js PAGES pads
+//       Opens the input example with the page's navigator.getGamepads replaced by one of
+//       this script's, which has no pads at first; then a pad with the browser's "standard"
+//       mapping appears, has its south button pressed and released, its left stick and
+//       right trigger moved, and a second pad without that mapping appears. The example's
+//       lines must name what happened by the standard layout's names.
 //
 // Everything stays on this machine: the pages come from a server of this script's own on
 // 127.0.0.1 (a free port), the browser is Debian's chromium driven through a pipe, and
@@ -78,9 +84,11 @@ async function startBrowser() {
   };
 }
 
-// Opens PAGE.html?arg=..., collecting what the program prints.
-async function open(browser, base, page, args) {
+// Opens PAGE.html?arg=..., collecting what the program prints; `before` runs in the page
+// before its own scripts.
+async function open(browser, base, page, args, before) {
   const tab = await browser.newPage();
+  if (before) await tab.evaluateOnNewDocument(before);
   // QEL_BROWSER_VIEWPORT=WxH sets the page's size (a page screenshot's size).
   const [w, h] = (process.env.QEL_BROWSER_VIEWPORT || '1280x1024').split('x').map(Number);
   await tab.setViewport({width: w, height: h, deviceScaleFactor: 1});
@@ -214,6 +222,94 @@ async function input(browser, base, nativeOutput, nativeKeys) {
   }
 }
 
+// The page's gamepads: a list of this script's, which navigator.getGamepads answers with.
+function fakeGamepads() {
+  const pads = [];
+  window.qelTestPads = pads;
+  Object.defineProperty(Navigator.prototype, 'getGamepads', {configurable: true, value: () => pads.slice()});
+}
+
+async function pads(browser, base) {
+  const {tab, lines, errors} = await open(browser, base, 'input', [], fakeGamepads);
+  await waitFor(() => errors.some((l) => l.includes('Escape or closing the window quits')) ||
+                  tab.evaluate(() => window.qelExit !== undefined), 'the input example to start');
+  const printed = () => programLines(lines).map((l) => l.replace(/^frame \d+: /, ''));
+  let seen = 0; // lines looked at so far
+  // Waits for a line matching `pattern` after those seen; returns it.
+  const expectLine = async (pattern, what) => {
+    const line = await waitFor(() => {
+      const all = printed();
+      for (let i = seen; i < all.length; ++i) {
+        if (pattern.test(all[i])) {
+          seen = i + 1;
+          return all[i];
+        }
+      }
+      return tab.evaluate(() => window.qelExit !== undefined).then((ended) => {
+        if (ended) throw new Error('the example ended before ' + what);
+        return undefined;
+      });
+    }, what);
+    console.log('browser-test: ' + what + ': ' + line);
+    return line;
+  };
+  const change = (fn, arg) => tab.evaluate(fn, arg);
+
+  // Frames pass with no pad; then one with the standard mapping appears.
+  await tab.evaluate(() => new Promise((r) => setTimeout(r, 200)));
+  if (printed().some((l) => /^pad /.test(l))) throw new Error('a pad was reported before there was one');
+  await change(() => {
+    const buttons = [];
+    for (let i = 0; i < 17; ++i) buttons.push({pressed: false, touched: false, value: 0});
+    window.qelTestPads.push({id: 'Test Pad (STANDARD GAMEPAD)', index: 0, connected: true, mapping: 'standard',
+                             timestamp: performance.now(), axes: [0, 0, 0, 0], buttons});
+  });
+  await expectLine(/^pad 0 connected: Test Pad \(STANDARD GAMEPAD\) \(standard layout: Test Pad \(STANDARD GAMEPAD\)\)$/,
+                   'the pad that appeared');
+  await change(() => { window.qelTestPads[0].buttons[0] = {pressed: true, touched: true, value: 1}; });
+  await expectLine(/^pad_mapped_down pad 0 south$/, 'south pressed');
+  await expectLine(/^pad 0: fire!$/, 'the example fires on south');
+  await change(() => { window.qelTestPads[0].buttons[0] = {pressed: false, touched: false, value: 0}; });
+  await expectLine(/^pad_mapped_up pad 0 south$/, 'south released');
+  await change(() => { window.qelTestPads[0].buttons[15] = {pressed: true, touched: true, value: 1}; });
+  await expectLine(/^pad_mapped_down pad 0 dpad_right$/, 'd-pad right (standard button 15)');
+
+  // The left stick half right and fully up, the right trigger (button 7) at 0.75: the
+  // values after the default dead zone (0.1), worked out here.
+  const scaled = (v) => {
+    const raw = Math.round(v * 32767) / 32767;
+    const size = Math.abs(raw);
+    const out = size <= 0.1 ? 0 : Math.min(1, (size - 0.1) / 0.9);
+    return Math.round((raw < 0 ? -out : out) * 32767);
+  };
+  await change(() => {
+    const p = window.qelTestPads[0];
+    p.axes = [0.5, -1, 0, 0.05];
+    p.buttons[7] = {pressed: true, touched: true, value: 0.75};
+  });
+  await expectLine(new RegExp('^pad_mapped_axis pad 0 left_x value ' + scaled(0.5) + '$'), 'left stick x');
+  await expectLine(/^pad_mapped_axis pad 0 left_y value -32767$/, 'left stick y (up is negative)');
+  await expectLine(new RegExp('^pad_mapped_axis pad 0 right_trigger value ' + scaled(0.75) + '$'), 'the right trigger');
+  await expectLine(new RegExp('^pad 0: steering ' + (scaled(0.5) / 32767).toFixed(2) + ' -1.00$'), 'the example steers');
+
+  // A pad the browser does not map: reported, no mapped events.
+  await change(() => {
+    window.qelTestPads.push({id: 'Odd Stick', index: 1, connected: true, mapping: '', timestamp: performance.now(),
+                             axes: [0], buttons: [{pressed: false, touched: false, value: 0}]});
+  });
+  await expectLine(/^pad 1 connected: Odd Stick \(no standard layout\)$/, 'the second pad');
+  await change(() => { window.qelTestPads[1].buttons[0] = {pressed: true, touched: true, value: 1}; });
+  await tab.evaluate(() => new Promise((r) => setTimeout(r, 200)));
+  const canvas = await tab.$('#canvas');
+  await canvas.focus();
+  await tab.keyboard.press('Escape');
+  await exitStatus(tab);
+  const after = printed().slice(seen);
+  if (after.some((l) => /pad 1/.test(l) && /mapped/.test(l))) throw new Error('an unmapped pad sent mapped events');
+  for (const line of errors) if (/error/i.test(line)) console.log('  page: ' + line);
+  console.log('browser-test: a standard-mapping pad read by name, a pad without one left raw');
+}
+
 async function main() {
   const [pages, command, ...rest] = process.argv.slice(2);
   if (!pages || !command) {
@@ -232,6 +328,7 @@ async function main() {
     session = await startBrowser();
     if (command === 'run') await run(session.browser, base, rest);
     else if (command === 'input') await input(session.browser, base, rest[0], rest[1]);
+    else if (command === 'pads') await pads(session.browser, base);
     else throw new Error('unknown command ' + command);
   } catch (error) {
     fail(error.message);

@@ -2,7 +2,7 @@
 # One browser test (tests/web/tests.cmake sets the environment): the browser build's pages in
 # headless Chromium, compared with the desktop build.
 #   test.sh demo_canvas | text_canvas | input_records | periodic_timer | gl_canvas_as_2d | view_gl_as_2d |
-#           image_hashes | main_loop_as_blocking_loop
+#           image_hashes | main_loop_as_blocking_loop | pads_by_name
 set -euo pipefail
 browser() { "$QEL_NODE" "$QEL_BROWSER_TEST" "$QEL_WEB_PAGES" "$@"; }
 
@@ -50,6 +50,11 @@ input_records)
   "$QEL_INPUT" --replay >desktop-input.txt
   "$QEL_PROBE" keys >desktop-keys.txt
   browser input desktop-input.txt desktop-keys.txt
+  ;;
+pads_by_name)
+  # Gamepads the page supplies (its navigator.getGamepads replaced by the test's), read by
+  # the standard layout's names; one appears after the start.
+  browser pads
   ;;
 main_loop_as_blocking_loop)
   # The README's client (a blocking loop, ASYNCIFY) and its emscripten_set_main_loop form:
