@@ -195,6 +195,16 @@ bool same_event(const Recorded& a, const Recorded& b)
     return true;
 }
 
+bool same_replayed(const Recorded& pushed, const Recorded& met)
+{
+    if (pushed.kind != Rk::mouse_move)
+        return same_event(pushed, met);
+    // The browser's SDL copies a pushed event only as far as its key event's size: a mouse
+    // move's relative motion comes back as whatever memory followed. Position and buttons
+    // come back intact.
+    return met.kind == Rk::mouse_move && pushed.f[0] == met.f[0] && pushed.f[1] == met.f[1] && pushed.f[4] == met.f[4];
+}
+
 bool translate(const Recorded& r, InputEvent& out, Typing& typing)
 {
     out = InputEvent{};
