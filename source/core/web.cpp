@@ -20,6 +20,10 @@
 // - WebGL has no glDrawPixels and no fixed-function drawing; web_draw_surface (the OpenGL
 //   presenter) and the OpenGL view draw their frames as a texture on a quad with a GLES2
 //   program instead (web_upload, web_draw).
+// - A file written into the page's file system stays in the page. A picture qel saves
+//   (qel::image::save and saveAsync, Surface::saveImage, QEL_SHOT, the view's save_window)
+//   is offered to the user as a download named after the file (web_offer_download),
+//   except under /tmp/, the page's scratch folder.
 //
 // Every browser block of the library, from this one place (grep __EMSCRIPTEN__ finds each):
 //
@@ -38,6 +42,8 @@
 // | input/input.cpp         | the key state's other name, no pads                               |
 // | image/image_layer.cpp   | saveAsync saves on the calling thread (no threads)                |
 // | image/safe_file.cpp     | a new file's mode despite emscripten's umask of 0777              |
+// | image/image.cpp         | a saved picture offered as a download (web_offer_download)        |
+// | input/input_keys.cpp    | the browser's key symbols into the desktop's, for recordings      |
 // | sound/sound.cpp         | a timer, not a thread, keeps the music ring filled                |
 
 #ifdef __EMSCRIPTEN__
@@ -462,6 +468,41 @@ bool web_draw_surface(int screen_w, int screen_h, int top_row, const qel::video:
     quad.width = surface.width;
     quad.height = surface.height;
     return web_draw(WebPicture::presenter, quad);
+}
+
+namespace {
+
+// The saved file, from the page's file system, as a download named after it; its name is
+// added to window.qelDownloads. Nothing under node (the tools), which has no page.
+EM_JS(void, qel_web_offer, (const char* path), {
+    if (typeof document == "undefined")
+        return;
+    var name = UTF8ToString(path);
+    var bytes;
+    try {
+        bytes = FS.readFile(name);
+    } catch (e) {
+        return;
+    }
+    var base = name.substring(name.lastIndexOf("/") + 1);
+    var type = base.toLowerCase().endsWith(".png") ? "image/png" : "image/jpeg";
+    var link = document.createElement("a");
+    link.href = URL.createObjectURL(new Blob([bytes], {type : type}));
+    link.download = base;
+    document.body.appendChild(link);
+    link.click();
+    link.remove();
+    setTimeout(function() { URL.revokeObjectURL(link.href); }, 60000);
+    (window.qelDownloads = window.qelDownloads || []).push(base);
+});
+
+} // namespace
+
+void web_offer_download(const std::string& file)
+{
+    if (file.compare(0, 5, "/tmp/") == 0)
+        return; // the page's scratch folder
+    qel_web_offer(file.c_str());
 }
 
 } // namespace detail

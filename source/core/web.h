@@ -5,6 +5,8 @@
 
 #include <SDL.h>
 
+#include <string>
+
 #include "qel_video.h"
 
 namespace qel {
@@ -44,6 +46,10 @@ bool web_draw(WebPicture which, const WebQuad& quad);
 // The OpenGL presenter's frame: `surface` 1:1 with its top row at window row `top_row`
 // (counted from the bottom, as OpenGL counts) of a `screen_w` x `screen_h` window.
 bool web_draw_surface(int screen_w, int screen_h, int top_row, const qel::video::Surface& surface);
+
+// Offers the picture just saved at `file` in the page's file system to the user as a
+// download, unless it is under /tmp/. Nothing outside a page (under node).
+void web_offer_download(const std::string& file);
 
 } // namespace detail
 } // namespace qel

@@ -136,6 +136,7 @@ void write_last_picture()
     for (const Shot& shot : S.shots)
         if (shot.frame == Shot::kLast)
             write_picture(S.last_picture, shot.file);
+    S.last_picture.held = false; // written; a later present takes its place
 }
 
 void at_exit()

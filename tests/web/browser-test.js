@@ -1,11 +1,18 @@
 #!/usr/bin/env node
 // browser-test.js - runs qel's web pages in headless Chromium for the browser tests.
 //
-//   node browser-test.js PAGES run PAGE [--shot FILE] [--page-shot FILE] [--until TEXT] [-- ARG...]
+//   node browser-test.js PAGES run PAGE [--shot FILE] [--page-shot FILE] [--until TEXT]
+//                        [--env NAME=VALUE] [--file HOST@PATH] [--fetch PATH@HOST]
+//                        [--downloads DIR] [--keys] [-- ARG...]
 //       Opens PAGES/PAGE.html with the arguments ARG..., waits until the program ends (or,
 //       with --until, has printed a line containing TEXT), prints what it printed, saves
-//       the canvas as shown to FILE (PNG) when asked (--page-shot: the whole page), and exits with the program's status
-//       (0 for one still running after TEXT).
+//       the canvas as shown to FILE (PNG) when asked (--page-shot: the whole page), and exits
+//       with the program's status (0 for one still running after TEXT). --env sets an
+//       environment variable of the program's (the page's ?env=), --file puts a host file
+//       into the page's file system before the program starts, --fetch copies one out of
+//       it after the program ended, --downloads keeps what the page offers as downloads in
+//       DIR (and waits for them), --keys plays the game session (tests/install/game) on
+//       the page with the keyboard and mouse (each --option may come more than once).
 //   node browser-test.js PAGES input NATIVE_OUTPUT NATIVE_KEYS
 //       Opens the input example, presses and clicks some of what `input --replay` pushes on
 //       the desktop (the keys i and Left, a click at (100, 50) released at (102, 51)), then
@@ -78,9 +85,28 @@ async function startBrowser() {
   };
 }
 
-// Opens PAGE.html?arg=..., collecting what the program prints.
-async function open(browser, base, page, args) {
+// Opens PAGE.html?arg=...&env=..., collecting what the program prints; each of `files`
+// ([host, path]) is put into the page's file system before the program starts.
+async function open(browser, base, page, args, env = [], files = [], downloads = null) {
   const tab = await browser.newPage();
+  if (downloads) {
+    const cdp = await tab.createCDPSession();
+    await cdp.send('Browser.setDownloadBehavior', {behavior: 'allow', downloadPath: path.resolve(downloads)});
+  }
+  for (const [host, name] of files) {
+    const bytes = Array.from(fs.readFileSync(host));
+    await tab.evaluateOnNewDocument((name, bytes) => {
+      window.qelPreRun = window.qelPreRun || [];
+      window.qelPreRun.push((FS) => {
+        const parts = name.split('/').filter((p) => p);
+        for (let i = 1, dir = ''; i < parts.length; ++i) {
+          dir += '/' + parts[i - 1];
+          try { FS.mkdir(dir); } catch (e) { /* there already */ }
+        }
+        FS.writeFile(name, new Uint8Array(bytes));
+      });
+    }, name, bytes);
+  }
   // QEL_BROWSER_VIEWPORT=WxH sets the page's size (a page screenshot's size).
   const [w, h] = (process.env.QEL_BROWSER_VIEWPORT || '1280x1024').split('x').map(Number);
   await tab.setViewport({width: w, height: h, deviceScaleFactor: 1});
@@ -91,7 +117,8 @@ async function open(browser, base, page, args) {
     for (const line of message.text().split('\n')) to.push(line);
   });
   tab.on('pageerror', (error) => errors.push('page error: ' + error.message));
-  const query = args.map((a) => 'arg=' + encodeURIComponent(a)).join('&');
+  const query = args.map((a) => 'arg=' + encodeURIComponent(a))
+    .concat(env.map((e) => 'env=' + encodeURIComponent(e))).join('&');
   await tab.goto(base + '/' + page + '.html' + (query ? '?' + query : ''));
   return {tab, lines, errors};
 }
@@ -118,6 +145,14 @@ async function run(browser, base, argv) {
   let shot = null;
   let pageShot = null;
   let until = null;
+  let downloads = null;
+  let keys = false;
+  const env = [], files = [], fetches = [];
+  const pair = (text, what) => {
+    const at = text.lastIndexOf('@');
+    if (at <= 0 || at === text.length - 1) throw new Error(what + ' needs A@B, not ' + text);
+    return [text.slice(0, at), text.slice(at + 1)];
+  };
   const split = argv.indexOf('--');
   const own = split < 0 ? argv : argv.slice(0, split);
   const args = split < 0 ? [] : argv.slice(split + 1);
@@ -126,11 +161,17 @@ async function run(browser, base, argv) {
     if (own[i] === '--shot') shot = own[++i];
     else if (own[i] === '--until') until = own[++i];
     else if (own[i] === '--page-shot') pageShot = own[++i];
+    else if (own[i] === '--env') env.push(own[++i]);
+    else if (own[i] === '--file') files.push(pair(own[++i], '--file'));
+    else if (own[i] === '--fetch') fetches.push(pair(own[++i], '--fetch'));
+    else if (own[i] === '--downloads') downloads = own[++i];
+    else if (own[i] === '--keys') keys = true;
     else throw new Error('unknown option ' + own[i]);
   }
-  const {tab, lines, errors} = await open(browser, base, page, args);
+  const {tab, lines, errors} = await open(browser, base, page, args, env, files, downloads);
   let status;
   try {
+    if (keys) await playGame(tab);
     if (until === null) {
       status = await exitStatus(tab);
     } else {
@@ -149,8 +190,50 @@ async function run(browser, base, argv) {
     await canvas.screenshot({path: shot});
   }
   if (pageShot) await tab.screenshot({path: pageShot});
+  for (const [name, host] of fetches) {
+    const bytes = await tab.evaluate((name) => {
+      try { return Array.from(FS.readFile(name)); } catch (e) { return null; }
+    }, name);
+    if (bytes === null) fail('the page has no file ' + name);
+    else fs.writeFileSync(host, Buffer.from(bytes));
+  }
+  if (downloads) {
+    // Every download the page offered, complete (Chromium writes NAME.crdownload first).
+    const offered = await tab.evaluate(() => window.qelDownloads || []);
+    await waitFor(() => offered.every((name) => fs.existsSync(path.join(downloads, name))) &&
+                    !fs.readdirSync(downloads).some((n) => n.endsWith('.crdownload')), 'the downloads');
+    for (const name of offered) console.log('download ' + name);
+  }
   for (const line of programLines(lines)) console.log(line);
   if (status !== 0) fail(page + ' ended with ' + status);
+}
+
+// The session that tests/install/game's --drive sends itself, played on its page with the
+// keyboard and mouse instead (the page's frames follow the browser's clock, so the events
+// land in other frames than the driven ones; what the game draws from them is the same).
+async function playGame(tab) {
+  await waitFor(() => tab.evaluate(() => typeof Module !== 'undefined' && Module.calledRun === true), 'the game to start');
+  const canvas = await tab.$('#canvas');
+  await canvas.focus();
+  const hold = async (key, ms) => {
+    await tab.keyboard.down(key);
+    await new Promise((r) => setTimeout(r, ms));
+    await tab.keyboard.up(key);
+  };
+  await tab.mouse.move(30, 20);
+  await tab.mouse.move(40, 30);
+  await tab.mouse.down({button: 'left'});
+  await tab.mouse.up({button: 'left'});
+  await tab.mouse.move(90, 45);
+  await tab.mouse.down({button: 'left'});
+  await tab.mouse.up({button: 'left'});
+  await hold('ArrowRight', 300);
+  await hold('ArrowLeft', 150);
+  await tab.keyboard.type('qel', {delay: 60});
+  await tab.mouse.move(120, 60);
+  await tab.mouse.wheel({deltaY: -100});
+  await new Promise((r) => setTimeout(r, 200));
+  await tab.keyboard.press('Escape');
 }
 
 // "name number" lines: which number each SDL gives the keys named.
@@ -217,7 +300,8 @@ async function input(browser, base, nativeOutput, nativeKeys) {
 async function main() {
   const [pages, command, ...rest] = process.argv.slice(2);
   if (!pages || !command) {
-    console.error('usage: browser-test.js PAGES run PAGE [--shot FILE] [-- ARG...] | PAGES input NATIVE_OUTPUT NATIVE_KEYS');
+    console.error('usage: browser-test.js PAGES run PAGE [--shot FILE] [--env N=V] [--file HOST@PATH] ' +
+                  '[--fetch PATH@HOST] [--downloads DIR] [--keys] [-- ARG...] | PAGES input NATIVE_OUTPUT NATIVE_KEYS');
     process.exit(2);
   }
   const root = path.resolve(pages);
