@@ -72,7 +72,7 @@ void BM_present_memcpy(benchmark::State& state)
     set_rate(state, w, h);
 }
 
-void sizes(benchmark::detail::Benchmark* b)
+void sizes(benchmark::internal::Benchmark* b)
 {
     b->Args({1920, 1080})->Args({640, 480})->Args({1280, 720})->Args({3840, 2160})->Unit(benchmark::kMillisecond);
 }

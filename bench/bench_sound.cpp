@@ -75,10 +75,10 @@ void mix_qel(benchmark::State& state, qel::sound::detail::Path path)
 {
     namespace mix = qel::sound::detail;
     struct Restore {
-        mix::Path start = mix::currentPath();
-        ~Restore() { mix::usePath(start); }
+        mix::Path start = mix::current_path();
+        ~Restore() { mix::use_path(start); }
     } restore;
-    if (!mix::usePath(path))
+    if (!mix::use_path(path))
         return state.SkipWithError("the processor lacks this mixing path");
     if (!open_paused())
         return state.SkipWithError("no audio device (SDL's dummy driver)");
@@ -107,7 +107,7 @@ void mix_qel(benchmark::State& state, qel::sound::detail::Path path)
 
 void BM_mix_qel(benchmark::State& state)
 {
-    mix_qel(state, qel::sound::detail::bestPath());
+    mix_qel(state, qel::sound::detail::best_path());
 }
 void BM_mix_qel_sse2(benchmark::State& state)
 {

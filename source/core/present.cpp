@@ -88,8 +88,7 @@ void row_sse2(const std::uint32_t* src, std::uint32_t* dst, int count, std::uint
 // Eight pixels at a time; compiled for AVX2 whatever the build's own target, and only
 // called where the processor reports AVX2.
 template <ScreenOrder kOrder>
-__attribute__((target("avx2"))) void row_avx2(const std::uint32_t* src, std::uint32_t* dst, int count,
-                                              std::uint32_t extra)
+QEL_TARGET_AVX2 void row_avx2(const std::uint32_t* src, std::uint32_t* dst, int count, std::uint32_t extra)
 {
     const __m256i opaque = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
     const __m256i colour = _mm256_set1_epi32(0x00FFFFFF);

@@ -35,7 +35,8 @@
 // | core/joystick.cpp       | reads no joystick (the browser's SDL reports no hats)             |
 // | core/font.cpp           | reads a font file's rows one part at a time (the browser's preadv |
 // |                         | reads every part from the same offset)                            |
-// | view/view_web.cpp       | the OpenGL view on WebGL: a second implementation, a file of its  |
+// | view/view_web.cpp       | the view's platform half on WebGL (the OpenGL view, no swap       |
+// |                         | control, no event filter): a second implementation, a file of its |
 // |                         | own, which CMake builds instead of view/view_gl.cpp               |
 // | input/input_internal.h  | key symbols up to 0xFFFF (the browser's SDL keeps that many)      |
 // | input/input_event.cpp   | plain-integer key fields, the characters of non-typing keys       |

@@ -1,6 +1,6 @@
 // image.cpp - surfaces (newSurface) and image files: which format a name or a content is,
-// the names of the load results, and the library calls that load and save images. The
-// codecs are in png.cpp and jpeg.cpp.
+// and the core's library calls that load and save images. The codecs are in png.cpp and
+// jpeg.cpp; the image layer (image_layer.cpp) names the load results.
 //
 // Library calls: libpng (png_sig_cmp, png_get_io_ptr, png_error); stdio (fopen, setvbuf,
 // fread, fclose); malloc, free.
@@ -21,7 +21,6 @@
 
 #include "core/web.h"
 #include "image/image_internal.h"
-#include "qel_image.h"
 #include "image/safe_file.h"
 
 namespace qel {
@@ -166,29 +165,6 @@ void report(std::string* error, const char* reason, const char* core_message)
 }
 
 } // namespace detail
-
-namespace image {
-
-std::string describeLoadResult(int result)
-{
-    using detail::LoadResult;
-    switch (static_cast<LoadResult>(result)) {
-    case LoadResult::loaded: return "loaded";
-    case LoadResult::no_image_name: return "the name contains neither .png nor .jpg";
-    case LoadResult::cannot_open: return "cannot be opened";
-    case LoadResult::not_png: return "not a PNG file";
-    case LoadResult::png_read_struct:
-    case LoadResult::png_info_struct: return "libpng could not start";
-    case LoadResult::png_header: return "damaged PNG header";
-    case LoadResult::png_pixels: return "damaged PNG image data";
-    case LoadResult::jpeg_undecodable: return "not a JPEG file that can be decoded";
-    case LoadResult::memory_not_png: return "not a PNG in memory";
-    case LoadResult::unknown_format: return "neither a PNG nor a JPEG";
-    }
-    return "could not be loaded (code " + std::to_string(result) + ")";
-}
-
-} // namespace image
 
 namespace video {
 

@@ -1,8 +1,8 @@
 // image_internal.h - what image.cpp, png.cpp and jpeg.cpp share; not installed.
 //
-// image.cpp holds the dispatch (which format a name or a content is), the names of the
-// load results and the library calls of qel_video.h and qel_image.h; png.cpp and
-// jpeg.cpp hold the codecs behind them.
+// image.cpp holds the dispatch (which format a name or a content is) and the core's library
+// calls (qel_video.h); png.cpp and jpeg.cpp hold the codecs behind them; image_layer.cpp and
+// compare.cpp build the image layer on the same pieces. The decoders include no layer header.
 #ifndef QEL_IMAGE_INTERNAL_H
 #define QEL_IMAGE_INTERNAL_H
 

@@ -1,5 +1,5 @@
-// image_layer.cpp - qel_image.h: loads by content with transparency, safe saves, saves on a
-// worker thread.
+// image_layer.cpp - qel_image.h: loads by content with transparency, the load results'
+// names, safe saves, saves on a worker thread.
 //
 // Library calls: stdio (fread); std::thread, std::mutex, std::condition_variable and
 // std::promise for the worker of saveAsync; malloc, free, memcpy.
@@ -21,6 +21,25 @@ static_assert(detail::code(detail::LoadResult::unknown_format) == image::kUnknow
               "one number for the unknown format");
 
 namespace image {
+
+std::string describeLoadResult(int result)
+{
+    using detail::LoadResult;
+    switch (static_cast<LoadResult>(result)) {
+    case LoadResult::loaded: return "loaded";
+    case LoadResult::no_image_name: return "the name contains neither .png nor .jpg";
+    case LoadResult::cannot_open: return "cannot be opened";
+    case LoadResult::not_png: return "not a PNG file";
+    case LoadResult::png_read_struct:
+    case LoadResult::png_info_struct: return "libpng could not start";
+    case LoadResult::png_header: return "damaged PNG header";
+    case LoadResult::png_pixels: return "damaged PNG image data";
+    case LoadResult::jpeg_undecodable: return "not a JPEG file that can be decoded";
+    case LoadResult::memory_not_png: return "not a PNG in memory";
+    case LoadResult::unknown_format: return "neither a PNG nor a JPEG";
+    }
+    return "could not be loaded (code " + std::to_string(result) + ")";
+}
 
 namespace {
 

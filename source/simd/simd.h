@@ -1,7 +1,9 @@
 // simd.h - choosing between the code paths of a vectorised subsystem: plain C++, SSE2 or
 // AVX2. The frame conversion, the sound mixer and the drawing layer each keep a
-// simd::Chosen that starts at the fastest path this build and processor have; their tests
-// switch it to prove every path gives the same results. Not installed.
+// simd::Chosen that starts at the fastest path this build and processor have, and offers
+// it through the same names in its own detail namespace: current_path() and use_path(Path)
+// (with path_available and best_path from here); their tests switch it to prove every path
+// gives the same results. AVX2 functions are marked QEL_TARGET_AVX2. Not installed.
 #ifndef QEL_SIMD_H
 #define QEL_SIMD_H
 
@@ -11,6 +13,9 @@
 // always (with a target attribute) and run only where the processor reports it.
 #if defined(__x86_64__) || defined(__i386__)
 #define QEL_SIMD_X86 1
+// Marks a function compiled for AVX2 whatever the build's own target; it may only be
+// called where path_available(Path::avx2) says so.
+#define QEL_TARGET_AVX2 __attribute__((target("avx2")))
 #endif
 
 namespace qel {

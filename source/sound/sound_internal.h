@@ -108,20 +108,14 @@ float clampVolume(float volume);
 // gives the same sums and samples.
 using Path = ::qel::detail::simd::Path;
 // Whether this build on this processor can run `path`.
-inline bool pathAvailable(Path path)
-{
-    return ::qel::detail::simd::path_available(path);
-}
+using ::qel::detail::simd::path_available;
 // The fastest available path (what a process starts with).
-inline Path bestPath()
-{
-    return ::qel::detail::simd::best_path();
-}
+using ::qel::detail::simd::best_path;
 // The path mixAdd and mixFinish use now.
-Path currentPath();
+Path current_path();
 // Makes mixAdd and mixFinish use `path`; false (and nothing changed) when it is not
 // available. Takes effect from the next kernel call, also on SDL's audio thread.
-bool usePath(Path path);
+bool use_path(Path path);
 
 // acc[i] += round_half_up(src[i] x gain), the gain alternating between even and odd i
 // (left and right of stereo frames); `samples` counts int16 values.

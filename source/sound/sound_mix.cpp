@@ -3,7 +3,7 @@
 // The kernels add 16-bit samples times a gain into 32-bit sums, and saturate once at the
 // end. Products are exact (|sample x gain| < 2^31), so the SSE2, AVX2 and plain loops give
 // the same sums; which one runs is chosen once per process (the widest the processor has)
-// and can be changed by usePath (the tests run every path).
+// and can be changed by use_path (the tests run every path).
 #include <algorithm>
 #include <cmath>
 
@@ -170,8 +170,8 @@ void mixFinishSse2(std::int16_t* out, const std::int32_t* acc, std::size_t sampl
 #endif
 
 #if defined(QEL_SIMD_X86)
-__attribute__((target("avx2"))) void mixAddAvx2(std::int32_t* acc, const std::int16_t* src, std::size_t samples,
-                                                std::int32_t even, std::int32_t odd)
+QEL_TARGET_AVX2 void mixAddAvx2(std::int32_t* acc, const std::int16_t* src, std::size_t samples, std::int32_t even,
+                                std::int32_t odd)
 {
     const __m256i gains = _mm256_setr_epi32(even, odd, even, odd, even, odd, even, odd);
     const __m256i half = _mm256_set1_epi32(kHalf);
@@ -197,12 +197,12 @@ __attribute__((target("avx2"))) void mixAddAvx2(std::int32_t* acc, const std::in
 
 } // namespace
 
-Path currentPath()
+Path current_path()
 {
     return chosen().current();
 }
 
-bool usePath(Path path)
+bool use_path(Path path)
 {
     return chosen().use(path);
 }
@@ -212,7 +212,7 @@ void mixAdd(std::int32_t* acc, const std::int16_t* src, std::size_t samples, std
 {
     if (gain_even == 0 && gain_odd == 0)
         return;
-    switch (currentPath()) {
+    switch (current_path()) {
 #if defined(QEL_SIMD_X86)
     case Path::avx2: return mixAddAvx2(acc, src, samples, gain_even, gain_odd);
 #endif
@@ -236,7 +236,7 @@ void mixFinish(std::int16_t* out, const std::int32_t* acc, std::size_t samples, 
     // Saturating 32-bit sums to 16 bits is one SSE2 instruction for 8 samples; the AVX2 path
     // uses it too.
 #if defined(__SSE2__)
-    if (currentPath() != Path::scalar)
+    if (current_path() != Path::scalar)
         return mixFinishSse2(out, acc, samples, 0);
 #endif
     mixFinishScalar(out, acc, samples, 0);

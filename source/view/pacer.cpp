@@ -23,6 +23,9 @@
 #endif
 
 #include "qel_view.h"
+#include "simd/simd.h"
+
+#include "simd/simd.h"
 
 namespace qel {
 namespace view {
@@ -69,7 +72,7 @@ void system_sleep_until(double seconds, void*)
 
 inline void cpu_relax()
 {
-#if defined(__x86_64__) || defined(__i386__)
+#if defined(QEL_SIMD_X86)
     __builtin_ia32_pause();
 #endif
 }

@@ -20,8 +20,9 @@
 #include <utility>
 #include <vector>
 
-#include "draw/draw_simd.h"
+#include "draw/draw_rows.h"
 #include "util/pixel.h"
+#include "util/simd_paths.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ using qel::draw::Blend;
 using qel::draw::Rect;
 using qel::video::Surface;
 using qeltest::rgba;
-using Simd = qel::draw::detail::Simd;
+using Path = qel::draw::detail::Path;
 typedef __int128 Wide;
 
 unsigned byte_of(std::uint32_t pixel, int i)
@@ -276,24 +277,24 @@ bool on_outline(long dx, long dy, long r)
 
 // ---- the vector variants -------------------------------------------------------------------
 
-std::string simd_name(const testing::TestParamInfo<Simd>& info)
+std::string param_name(const testing::TestParamInfo<Path>& info)
 {
-    return info.param == Simd::scalar ? "scalar" : info.param == Simd::sse2 ? "sse2" : "avx2";
+    return qeltest::path_name(info.param);
 }
 
 // Runs its tests with the row loops of one variant; skips where the processor lacks it.
-class DrawLoops : public testing::TestWithParam<Simd> {
+class DrawLoops : public testing::TestWithParam<Path> {
 protected:
     void SetUp() override
     {
-        if (!qel::draw::detail::useSimd(GetParam()))
-            GTEST_SKIP() << "this processor cannot run the " << simd_name({GetParam(), 0}) << " variant";
-        ASSERT_EQ(qel::draw::detail::activeSimd(), GetParam());
+        if (!qel::draw::detail::use_path(GetParam()))
+            GTEST_SKIP() << "this processor cannot run the " << qeltest::path_name(GetParam()) << " variant";
+        ASSERT_EQ(qel::draw::detail::current_path(), GetParam());
     }
-    void TearDown() override { qel::draw::detail::useSimd(qel::draw::detail::bestSimd()); }
+    void TearDown() override { qel::draw::detail::use_path(qel::draw::detail::best_path()); }
 };
 
-INSTANTIATE_TEST_SUITE_P(Simd, DrawLoops, testing::Values(Simd::scalar, Simd::sse2, Simd::avx2), simd_name);
+INSTANTIATE_TEST_SUITE_P(Simd, DrawLoops, testing::Values(Path::scalar, Path::sse2, Path::avx2), param_name);
 
 TEST_P(DrawLoops, CirclesOfRadiusZeroToFortyCoverTheirDiscAndOutline)
 {
@@ -571,16 +572,16 @@ std::vector<std::uint32_t> scene()
 
 TEST(DrawVariants, EveryVariantGivesTheSamePixels)
 {
-    ASSERT_TRUE(qel::draw::detail::useSimd(Simd::scalar));
+    ASSERT_TRUE(qel::draw::detail::use_path(Path::scalar));
     const std::vector<std::uint32_t> reference = scene();
     int compared = 0;
-    for (Simd level : {Simd::sse2, Simd::avx2}) {
-        if (!qel::draw::detail::useSimd(level))
+    for (Path path : {Path::sse2, Path::avx2}) {
+        if (!qel::draw::detail::use_path(path))
             continue;
-        EXPECT_EQ(scene(), reference) << simd_name({level, 0});
+        EXPECT_EQ(scene(), reference) << qeltest::path_name(path);
         ++compared;
     }
-    qel::draw::detail::useSimd(qel::draw::detail::bestSimd());
+    qel::draw::detail::use_path(qel::draw::detail::best_path());
     if (compared == 0)
         GTEST_SKIP() << "this processor has no vector variant to compare with";
 }

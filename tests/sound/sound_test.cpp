@@ -115,18 +115,18 @@ template <class T, class MixOnce>
 void on_every_path(MixOnce mix_once)
 {
     struct Restore {
-        Path start = mix::currentPath();
-        ~Restore() { mix::usePath(start); }
+        Path start = mix::current_path();
+        ~Restore() { mix::use_path(start); }
     } restore;
     std::vector<T> first;
     Path first_path = Path::scalar;
     int ran = 0;
     for (Path path : {Path::scalar, Path::sse2, Path::avx2}) {
-        if (!mix::pathAvailable(path))
+        if (!mix::path_available(path))
             continue;
         SCOPED_TRACE(path_name(path));
-        ASSERT_TRUE(mix::usePath(path));
-        ASSERT_EQ(mix::currentPath(), path);
+        ASSERT_TRUE(mix::use_path(path));
+        ASSERT_EQ(mix::current_path(), path);
         std::vector<T> got;
         mix_once(got);
         if (::testing::Test::HasFatalFailure())
@@ -145,11 +145,11 @@ TEST(MixPaths, TheMachinesVectorPathsAreThere)
 {
     // On x86-64 SSE2 is always there, AVX2 wherever the processor has it. A build that fell
     // back to the plain loops would pass every other case.
-    EXPECT_TRUE(mix::pathAvailable(Path::scalar));
+    EXPECT_TRUE(mix::path_available(Path::scalar));
 #if defined(__x86_64__)
-    EXPECT_TRUE(mix::pathAvailable(Path::sse2));
-    EXPECT_EQ(mix::bestPath(), __builtin_cpu_supports("avx2") ? Path::avx2 : Path::sse2);
-    EXPECT_EQ(mix::currentPath(), mix::bestPath());
+    EXPECT_TRUE(mix::path_available(Path::sse2));
+    EXPECT_EQ(mix::best_path(), __builtin_cpu_supports("avx2") ? Path::avx2 : Path::sse2);
+    EXPECT_EQ(mix::current_path(), mix::best_path());
 #else
     GTEST_SKIP() << "no vector paths on this processor";
 #endif

@@ -15,6 +15,7 @@
 #include "core/present.h"
 #include "util/sdl_env.h"
 #include "util/view_support.h"
+#include "view/view_scale.h"
 
 namespace {
 
@@ -134,6 +135,8 @@ const Placement kShown[] = {
     {64, 48, 193, 108, Fit::aspect, {24, 0, 144, 108}},
     {64, 48, 100, 120, Fit::aspect, {0, 22, 100, 75}},
     {64, 48, 50, 30, Fit::aspect, {5, 0, 40, 30}},
+    {32, 24, 70, 50, Fit::integer, {3, 1, 64, 48}}, // 2x
+    {16, 12, 50, 40, Fit::integer, {1, 2, 48, 36}}, // 3x
     {30, 20, 97, 61, Fit::stretch, {0, 0, 97, 61}},
     {30, 20, 97, 61, Fit::none, {0, 0, 30, 20}},
     {30, 20, 20, 10, Fit::none, {0, 0, 30, 20}},
@@ -141,20 +144,61 @@ const Placement kShown[] = {
     {640, 480, 1920, 1080, Fit::aspect, {240, 0, 1440, 1080}},
 };
 
+using Path = qel::detail::simd::Path;
+const Path kPaths[] = {Path::scalar, Path::sse2, Path::avx2};
+
+std::string path_name(Path path)
+{
+    switch (path) {
+    case Path::scalar: return "scalar";
+    case Path::sse2: return "sse2";
+    case Path::avx2: return "avx2";
+    }
+    return "?";
+}
+
 TEST_F(View, ShowsEveryWindowPixelByTheSamplingRule)
 {
-    // On every code path the row conversion has here (the widening follows it).
+    // On every code path the row conversion has here, the widening on its fastest.
     namespace present = qel::detail::present;
-    const present::Path start = present::current_path();
-    for (present::Path path : {present::Path::scalar, present::Path::sse2, present::Path::avx2})
+    const Path start = present::current_path();
+    for (Path path : kPaths)
         if (present::use_path(path))
             for (const Placement& p : kShown) {
-                SCOPED_TRACE(describe(p) + " on path " + std::to_string(static_cast<int>(path)));
+                SCOPED_TRACE(describe(p) + " converted on " + path_name(path));
                 expect_shown(p);
                 if (HasFailure())
                     break;
             }
     present::use_path(start);
+}
+
+TEST_F(View, WidensToTheSamePixelsOnEveryPath)
+{
+    // On every code path the widening has here, the conversion on its fastest: each window
+    // pixel by the sampling rule, and every screen byte the same as on the scalar path.
+    namespace scale = qel::view::detail;
+    const Path start = scale::current_path();
+    for (const Placement& p : kShown) {
+        std::vector<Uint8> scalar_screen;
+        for (Path path : kPaths) {
+            if (!scale::use_path(path))
+                continue;
+            EXPECT_EQ(scale::current_path(), path);
+            SCOPED_TRACE(describe(p) + " widened on " + path_name(path));
+            expect_shown(p);
+            const Uint8* pixels = static_cast<const Uint8*>(dst_surf->pixels);
+            std::vector<Uint8> screen(pixels, pixels + static_cast<std::size_t>(dst_surf->pitch) * dst_surf->h);
+            if (path == Path::scalar)
+                scalar_screen = screen;
+            else
+                EXPECT_TRUE(screen == scalar_screen) << "the screen differs from the scalar path's";
+        }
+        if (HasFailure())
+            break;
+    }
+    EXPECT_TRUE(scale::use_path(Path::scalar)); // always there
+    scale::use_path(start);
 }
 
 void View::expect_shown(const Placement& p)
