@@ -31,9 +31,10 @@ namespace qel {
 namespace input {
 namespace detail {
 
-bool parse_shot_list(const std::string& text, std::vector<Shot>& shots, std::string& error)
+namespace {
+
+bool parse_shots(const std::string& text, std::vector<Shot>& shots, std::string& error)
 {
-    shots.clear();
     if (text.empty()) {
         error = "empty";
         return false;
@@ -65,6 +66,17 @@ bool parse_shot_list(const std::string& text, std::vector<Shot>& shots, std::str
             return true;
         at = comma + 1;
     }
+}
+
+} // namespace
+
+bool parse_shot_list(const std::string& text, std::vector<Shot>& shots, std::string& error)
+{
+    shots.clear();
+    if (parse_shots(text, shots, error))
+        return true;
+    shots.clear(); // nothing of a refused list
+    return false;
 }
 
 namespace {
