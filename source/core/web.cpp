@@ -486,14 +486,19 @@ EM_JS(void, qel_web_offer, (const char* path), {
         return;
     }
     var base = name.substring(name.lastIndexOf("/") + 1);
-    var type = base.toLowerCase().endsWith(".png") ? "image/png" : "image/jpeg";
+    var options = {};
+    options.type = base.toLowerCase().endsWith(".png") ? "image/png" : "image/jpeg";
     var link = document.createElement("a");
-    link.href = URL.createObjectURL(new Blob([bytes], {type : type}));
+    link.href = URL.createObjectURL(new Blob([bytes], options));
     link.download = base;
     document.body.appendChild(link);
     link.click();
     link.remove();
-    setTimeout(function() { URL.revokeObjectURL(link.href); }, 60000);
+    var revoke = function()
+    {
+        URL.revokeObjectURL(link.href);
+    };
+    setTimeout(revoke, 60000);
     (window.qelDownloads = window.qelDownloads || []).push(base);
 });
 

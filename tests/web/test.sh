@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # One browser test (tests/web/tests.cmake sets the environment): the browser build's pages in
 # headless Chromium, compared with the desktop build.
-#   test.sh demo_canvas | input_records | periodic_timer | gl_canvas_as_2d | view_gl_as_2d |
-#           image_hashes | main_loop_as_blocking_loop
+#   test.sh demo_canvas | input_records | input_scripted | periodic_timer | gl_canvas_as_2d |
+#           view_gl_as_2d | image_hashes | main_loop_as_blocking_loop
 set -euo pipefail
 browser() { "$QEL_NODE" "$QEL_BROWSER_TEST" "$QEL_WEB_PAGES" "$@"; }
 
@@ -43,6 +43,16 @@ input_records)
   "$QEL_INPUT" --replay >desktop-input.txt
   "$QEL_PROBE" keys >desktop-keys.txt
   browser input desktop-input.txt desktop-keys.txt
+  ;;
+input_scripted)
+  # The input example's scripted session pushed in the page: every event the desktop prints,
+  # in the same frames (key symbols aside, which the two SDLs number differently, and a
+  # pushed mouse move's relative motion, which the browser's SDL does not keep).
+  same() { grep '^frame' | sed -E 's/ sym [0-9]+( \([^)]*\))?//; s/ dx -?[0-9]+ dy -?[0-9]+$//'; }
+  "$QEL_INPUT" --replay | same >desktop-scripted.txt
+  browser run input -- --replay | same >browser-scripted.txt
+  [ "$(wc -l <desktop-scripted.txt)" -ge 20 ] || { echo "only $(wc -l <desktop-scripted.txt) events on the desktop" >&2; exit 1; }
+  diff -u desktop-scripted.txt browser-scripted.txt
   ;;
 main_loop_as_blocking_loop)
   # The README's client (a blocking loop, ASYNCIFY) and its emscripten_set_main_loop form:
