@@ -7,7 +7,8 @@
 //   SDL_RemoveTimer below replace emscripten's: a timer runs again after the interval the
 //   callback returned, and ends when it returns 0, is removed, or qel::system::stop_system
 //   ended the start-up it was made in (SDL_Quit, which ends timers on the desktop, does
-//   nothing in the browser).
+//   nothing in the browser). A timer made outside a start-up (the sound layer's, in a
+//   program that only opened its audio) ends only by its callback or its removal.
 // - SDL_WaitEvent is missing; qel's waits for an event, giving the page its turn between
 //   looks (this needs ASYNCIFY; without it, it reports an error and returns 0).
 // - Nothing reaches the page while the program runs: the browser paints only when the
@@ -24,6 +25,8 @@
 //   (qel::image::save and saveAsync, Surface::saveImage, QEL_SHOT, the view's save_window)
 //   is offered to the user as a download named after the file (web_offer_download),
 //   except under /tmp/, the page's scratch folder.
+// - SDL_CloseAudio cancels the audio's pending timer but keeps the hold it took on the page's
+//   runtime, so the program would never end; web_release_audio_timers lets the timer run.
 //
 // Every browser block of the library, from this one place (grep __EMSCRIPTEN__ finds each):
 //
@@ -45,7 +48,8 @@
 // | image/safe_file.cpp     | a new file's mode despite emscripten's umask of 0777              |
 // | image/image.cpp         | a saved picture offered as a download (web_offer_download)        |
 // | input/input_keys.cpp    | the browser's key symbols into the desktop's, for recordings      |
-// | sound/sound.cpp         | a timer, not a thread, keeps the music ring filled                |
+// | sound/sound.cpp         | a timer, not a thread, keeps the music ring filled; the audio     |
+// |                         | closed without holding the page open (web_release_audio_timers)   |
 
 #ifdef __EMSCRIPTEN__
 
@@ -70,6 +74,7 @@ struct WebTimer {
     void* param = nullptr;
     Uint32 interval = 0;   // what the callback is told, and returned last time
     unsigned start_up = 0; // qel::detail::start_ups when it was made
+    bool tied = false;     // made while qel's start-up ran (its stop_system ends the timer)
     long pending = 0;      // the browser's handle of the next firing
 };
 
@@ -79,7 +84,7 @@ int next_timer_id = 1;
 
 bool timer_outlived_its_start_up(const WebTimer& timer)
 {
-    return !qel::detail::sdl_started || timer.start_up != qel::detail::start_ups;
+    return timer.tied && (!qel::detail::sdl_started || timer.start_up != qel::detail::start_ups);
 }
 
 } // namespace
@@ -320,6 +325,7 @@ SDL_TimerID SDL_AddTimer(Uint32 interval, SDL_TimerCallback callback, void* para
     timer.param = param;
     timer.interval = interval;
     timer.start_up = qel::detail::start_ups;
+    timer.tied = qel::detail::sdl_started;
     timer.pending = qel_web_set_timeout(id, interval);
     return id;
 }
@@ -502,7 +508,18 @@ EM_JS(void, qel_web_offer, (const char* path), {
     (window.qelDownloads = window.qelDownloads || []).push(base);
 });
 
+EM_JS(void, qel_web_release_audio_timers, (), {
+    if (typeof SDL == "undefined" || !SDL.audio)
+        return;
+    SDL.audio.timer = undefined;
+});
+
 } // namespace
+
+void web_release_audio_timers()
+{
+    qel_web_release_audio_timers();
+}
 
 void web_offer_download(const std::string& file)
 {

@@ -13,6 +13,9 @@
 //       it after the program ended, --downloads keeps what the page offers as downloads in
 //       DIR (and waits for them), --keys plays the game session (tests/install/game) on
 //       the page with the keyboard and mouse (each --option may come more than once).
+//   node browser-test.js PAGES sound LOOPS
+//       Opens the sound example's page with --loops LOOPS and checks the audio that reaches
+//       the page's output (taken off before the speakers) for its chord and its music.
 //   node browser-test.js PAGES input NATIVE_OUTPUT NATIVE_KEYS
 //       Opens the input example, presses and clicks some of what `input --replay` pushes on
 //       the desktop (the keys i and Left, a click at (100, 50) released at (102, 51)), then
@@ -68,7 +71,8 @@ async function startBrowser() {
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'qel-chromium-'));
   const args = ['--headless=new', '--use-angle=swiftshader', '--enable-unsafe-swiftshader',
                 '--disable-background-networking', '--disable-component-update', '--disable-sync',
-                '--no-first-run', '--disable-quic', '--window-size=1280,1024'];
+                '--no-first-run', '--disable-quic', '--window-size=1280,1024',
+                '--autoplay-policy=no-user-gesture-required'];
   if (typeof process.getuid === 'function' && process.getuid() === 0) args.push('--no-sandbox');
   const browser = await puppeteer.launch({executablePath: chromium(), headless: true, pipe: true,
                                           userDataDir: profile, args, defaultViewport: null});
@@ -236,6 +240,146 @@ async function playGame(tab) {
   await tab.keyboard.press('Escape');
 }
 
+// ---- the page's sound ----------------------------------------------------------------------
+
+// Before the page's scripts run: every connection to an audio context's output also feeds
+// a collector of its own, which an audio worklet (on the audio thread, so that nothing is
+// lost while the page is busy) hands over in blocks with their frame numbers: what reaches
+// the output, both channels, at the context's rate, in window.qelAudio.
+function tapAudio() {
+  const connect = AudioNode.prototype.connect;
+  const collectors = new Map();
+  window.qelAudio = {rate: 0, blocks: []};
+  const code = "registerProcessor('qel-tap', class extends AudioWorkletProcessor {" +
+    '  process(inputs) {' +
+    '    const i = inputs[0];' +
+    '    if (i.length) this.port.postMessage([currentFrame, i[0].slice(), (i[1] || i[0]).slice()]);' +
+    '    return true;' +
+    '  }' +
+    '});';
+  const url = URL.createObjectURL(new Blob([code], {type: 'text/javascript'}));
+  AudioNode.prototype.connect = function (target, ...rest) {
+    if (target instanceof AudioDestinationNode) {
+      let collector = collectors.get(this.context);
+      if (!collector) {
+        const context = this.context;
+        collector = context.createGain();
+        collectors.set(context, collector);
+        window.qelAudio.rate = context.sampleRate;
+        context.audioWorklet.addModule(url).then(() => {
+          const tap = new AudioWorkletNode(context, 'qel-tap', {numberOfInputs: 1, numberOfOutputs: 1,
+                                                               channelCount: 2, channelCountMode: 'explicit'});
+          tap.port.onmessage = (e) => window.qelAudio.blocks.push(e.data);
+          connect.call(collector, tap);
+          connect.call(tap, context.destination); // (silent: a worklet runs while it is connected)
+        });
+      }
+      connect.call(this, collector);
+    }
+    return connect.call(this, target, ...rest);
+  };
+}
+
+// What the tap kept: {rate, left, right} with the samples as Float32Arrays, from the first
+// block on, each block at its frame (silence where none came).
+async function tappedAudio(tab) {
+  const {rate, data} = await tab.evaluate(() => {
+    const blocks = window.qelAudio.blocks;
+    if (!blocks.length) return {rate: 0, data: ''};
+    const first = blocks[0][0];
+    const last = blocks[blocks.length - 1];
+    const n = last[0] + last[1].length - first;
+    const both = new Float32Array(2 * n);
+    for (const [frame, l, r] of blocks) {
+      both.set(l, frame - first);
+      both.set(r, n + frame - first);
+    }
+    const bytes = new Uint8Array(both.buffer);
+    let text = '';
+    for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+    return {rate: window.qelAudio.rate, data: btoa(text)};
+  });
+  if (!rate) return {rate: 0, left: new Float32Array(0), right: new Float32Array(0)};
+  const raw = Buffer.from(data, 'base64');
+  const all = new Float32Array(raw.buffer.slice(raw.byteOffset, raw.byteOffset + raw.length));
+  const n = all.length / 2;
+  return {rate, left: all.subarray(0, n), right: all.subarray(n)};
+}
+
+// The amplitude of the sine of `frequency` in samples[first, first + count) (Goertzel).
+function level(samples, rate, frequency, first, count) {
+  const k = 2 * Math.cos(2 * Math.PI * frequency / rate);
+  let s1 = 0, s2 = 0;
+  for (let i = first; i < first + count && i < samples.length; ++i) {
+    const s0 = samples[i] + k * s1 - s2;
+    s2 = s1;
+    s1 = s0;
+  }
+  return 2 * Math.sqrt(Math.max(0, s1 * s1 + s2 * s2 - k * s1 * s2)) / count;
+}
+
+// The sound example's page (its chord, then LOOPS passes of its music), checked from the
+// audio the page produced: one second of C4, E4 and G4 together (C4 louder on the left,
+// G4 on the right, as the example spreads them), then A5 and E6 taking turns a quarter
+// second each, LOOPS times, and no tone where it does not belong.
+async function sound(browser, base, loops) {
+  const tab = await browser.newPage();
+  await tab.evaluateOnNewDocument(tapAudio);
+  const lines = [];
+  tab.on('console', (message) => lines.push(message.text()));
+  await tab.goto(base + '/sound.html?arg=--loops&arg=' + loops);
+  const status = await exitStatus(tab);
+  await new Promise((r) => setTimeout(r, 1500)); // what was queued plays out
+  const {rate, left, right} = await tappedAudio(tab);
+  for (const l of lines) console.log(l);
+  if (status !== 0) fail('the sound page ended with ' + status);
+  if (!left.length) throw new Error('no audio reached the page\'s output');
+  const mono = left.map((v, i) => (v + right[i]) / 2);
+  const start = mono.findIndex((v) => Math.abs(v) > 0.01);
+  console.log('audio: ' + (left.length / rate).toFixed(2) + ' s at ' + rate + ' Hz captured, sound from ' +
+              (start / rate).toFixed(3) + ' s');
+  if (start < 0) throw new Error('the page\'s output stayed silent');
+  const at = (seconds) => start + Math.round(seconds * rate);
+  const tones = {C4: 261.63, E4: 329.63, G4: 392.0, A5: 880.0, E6: 1318.51};
+  let bad = 0;
+  const expect = (what, ok, text) => {
+    console.log((ok ? '  ok ' : '  WRONG ') + what + ': ' + text);
+    if (!ok) ++bad;
+  };
+  // The chord, in its middle half second.
+  const first = at(0.25), count = Math.round(0.5 * rate);
+  const chord = {};
+  for (const name of Object.keys(tones)) {
+    chord[name] = [level(left, rate, tones[name], first, count), level(right, rate, tones[name], first, count)];
+  }
+  const show = (name) => name + ' ' + chord[name].map((v) => v.toFixed(3)).join('/');
+  for (const name of ['C4', 'E4', 'G4']) expect('chord ' + name, Math.max(...chord[name]) > 0.05, show(name));
+  expect('C4 on the left', chord.C4[0] > 1.5 * chord.C4[1], show('C4'));
+  expect('G4 on the right', chord.G4[1] > 1.5 * chord.G4[0], show('G4'));
+  for (const name of ['A5', 'E6']) expect('no ' + name + ' in the chord', Math.max(...chord[name]) < 0.01, show(name));
+  // The music: 40 ms windows from the chord's end on, each A5, E6 or neither.
+  const step = Math.round(0.02 * rate), window = 2 * step;
+  const runs = [];
+  for (let i = at(1.0); i + window <= mono.length; i += step) {
+    const a = level(mono, rate, tones.A5, i, window), e = level(mono, rate, tones.E6, i, window);
+    const chordLeft = level(mono, rate, tones.E4, i, window);
+    const kind = a > 0.08 && e < 0.03 ? 'A5' : e > 0.08 && a < 0.03 ? 'E6' : a < 0.01 && e < 0.01 ? '-' : '?';
+    if (chordLeft > 0.02) runs.push({kind: 'chord', n: 1});
+    else if (runs.length && runs[runs.length - 1].kind === kind) runs[runs.length - 1].n++;
+    else runs.push({kind, n: 1});
+  }
+  const notes = runs.filter((r) => (r.kind === 'A5' || r.kind === 'E6') && r.n * 0.02 >= 0.15);
+  console.log('music: ' + runs.map((r) => r.kind + '×' + r.n).join(' '));
+  expect('music', notes.length === 2 * loops && notes.every((r, i) => r.kind === (i % 2 ? 'E6' : 'A5')) &&
+                  notes.every((r) => Math.abs(r.n * 0.02 - 0.25) <= 0.05),
+         notes.length + ' notes of about 0.25 s taking turns, ' + 2 * loops + ' expected');
+  expect('nothing but the two notes in the music', !runs.some((r) => r.kind === 'chord' || r.kind === '?' && r.n > 2),
+         'windows of other sound: ' + runs.filter((r) => r.kind === '?' || r.kind === 'chord').length);
+  await tab.close();
+  if (bad) fail(bad + ' of the page\'s sound checks failed');
+  else console.log('browser-test: the page played the chord and ' + loops + ' loops of the music');
+}
+
 // "name number" lines: which number each SDL gives the keys named.
 function keyTable(text) {
   const table = {};
@@ -316,6 +460,7 @@ async function main() {
     session = await startBrowser();
     if (command === 'run') await run(session.browser, base, rest);
     else if (command === 'input') await input(session.browser, base, rest[0], rest[1]);
+    else if (command === 'sound') await sound(session.browser, base, Number(rest[0] || 3));
     else throw new Error('unknown command ' + command);
   } catch (error) {
     fail(error.message);

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # One browser test (tests/web/tests.cmake sets the environment): the browser build's pages in
 # headless Chromium, compared with the desktop build.
-#   test.sh demo_canvas | input_records | input_scripted | periodic_timer | gl_canvas_as_2d |
-#           view_gl_as_2d | image_hashes | main_loop_as_blocking_loop
+#   test.sh demo_canvas | input_records | input_scripted | sound_page | periodic_timer |
+#           gl_canvas_as_2d | view_gl_as_2d | image_hashes | main_loop_as_blocking_loop
 set -euo pipefail
 browser() { "$QEL_NODE" "$QEL_BROWSER_TEST" "$QEL_WEB_PAGES" "$@"; }
 
@@ -60,6 +60,11 @@ main_loop_as_blocking_loop)
   browser run client --shot browser-client.png
   browser run mainloop --until "mainloop: 600 frames" --shot browser-mainloop.png
   "$QEL_IMGDIFF" --diff browser-mainloop-diff.png browser-client.png browser-mainloop.png
+  ;;
+sound_page)
+  # The sound example's page: its chord and three loops of its music, found in the audio
+  # that reaches the page's output.
+  browser sound 3
   ;;
 periodic_timer)
   # (The line, not the exit status: a page's main that has slept reports 0 whatever it returns.)

@@ -32,7 +32,7 @@ elseif(QEL_NODE AND EXISTS "${web_pages}/demo.js" AND EXISTS "${web_modules}/pup
   set_tests_properties(web.pages_up_to_date PROPERTIES LABELS web TIMEOUT 600 FIXTURES_SETUP web_pages
     ENVIRONMENT "NODE_PATH=/usr/share/nodejs")
 
-  set(cases demo_canvas input_records input_scripted periodic_timer gl_canvas_as_2d view_gl_as_2d main_loop_as_blocking_loop)
+  set(cases demo_canvas input_records input_scripted sound_page periodic_timer gl_canvas_as_2d view_gl_as_2d main_loop_as_blocking_loop)
   if(EXISTS "${QEL_TESTDATA}/pngsuite")
     list(APPEND cases image_hashes)
   endif()
