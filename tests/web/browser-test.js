@@ -3,7 +3,7 @@
 //
 //   node browser-test.js PAGES run PAGE [--shot FILE] [--page-shot FILE] [--until TEXT]
 //                        [--env NAME=VALUE] [--file HOST@PATH] [--fetch PATH@HOST]
-//                        [--downloads DIR] [--keys] [-- ARG...]
+//                        [--downloads DIR] [--keys] [--headless] [-- ARG...]
 //       Opens PAGES/PAGE.html with the arguments ARG..., waits until the program ends (or,
 //       with --until, has printed a line containing TEXT), prints what it printed, saves
 //       the canvas as shown to FILE (PNG) when asked (--page-shot: the whole page), and exits
@@ -12,7 +12,8 @@
 //       into the page's file system before the program starts, --fetch copies one out of
 //       it after the program ended, --downloads keeps what the page offers as downloads in
 //       DIR (and waits for them), --keys plays the game session (tests/install/game) on
-//       the page with the keyboard and mouse (each --option may come more than once).
+//       the page with the keyboard and mouse, --headless opens PAGE.html?headless (the
+//       program takes its headless path). --env, --file and --fetch may come more than once.
 //   node browser-test.js PAGES sound LOOPS
 //       Opens the sound example's page with --loops LOOPS and checks the audio that reaches
 //       the page's output (taken off before the speakers) for its chord and its music.
@@ -91,7 +92,7 @@ async function startBrowser() {
 
 // Opens PAGE.html?arg=...&env=..., collecting what the program prints; each of `files`
 // ([host, path]) is put into the page's file system before the program starts.
-async function open(browser, base, page, args, env = [], files = [], downloads = null) {
+async function open(browser, base, page, args, env = [], files = [], downloads = null, headless = false) {
   const tab = await browser.newPage();
   if (downloads) {
     const cdp = await tab.createCDPSession();
@@ -122,7 +123,7 @@ async function open(browser, base, page, args, env = [], files = [], downloads =
   });
   tab.on('pageerror', (error) => errors.push('page error: ' + error.message));
   const query = args.map((a) => 'arg=' + encodeURIComponent(a))
-    .concat(env.map((e) => 'env=' + encodeURIComponent(e))).join('&');
+    .concat(env.map((e) => 'env=' + encodeURIComponent(e))).concat(headless ? ['headless'] : []).join('&');
   await tab.goto(base + '/' + page + '.html' + (query ? '?' + query : ''));
   return {tab, lines, errors};
 }
@@ -151,6 +152,7 @@ async function run(browser, base, argv) {
   let until = null;
   let downloads = null;
   let keys = false;
+  let headless = false;
   const env = [], files = [], fetches = [];
   const pair = (text, what) => {
     const at = text.lastIndexOf('@');
@@ -170,9 +172,10 @@ async function run(browser, base, argv) {
     else if (own[i] === '--fetch') fetches.push(pair(own[++i], '--fetch'));
     else if (own[i] === '--downloads') downloads = own[++i];
     else if (own[i] === '--keys') keys = true;
+    else if (own[i] === '--headless') headless = true;
     else throw new Error('unknown option ' + own[i]);
   }
-  const {tab, lines, errors} = await open(browser, base, page, args, env, files, downloads);
+  const {tab, lines, errors} = await open(browser, base, page, args, env, files, downloads, headless);
   let status;
   try {
     if (keys) await playGame(tab);

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # One browser test (tests/web/tests.cmake sets the environment): the browser build's pages in
 # headless Chromium, compared with the desktop build.
-#   test.sh demo_canvas | input_records | input_scripted | sound_page | periodic_timer |
+#   test.sh demo_canvas | input_records | input_scripted | paint_page | sound_page | periodic_timer |
 #           gl_canvas_as_2d | view_gl_as_2d | image_hashes | main_loop_as_blocking_loop
 set -euo pipefail
 browser() { "$QEL_NODE" "$QEL_BROWSER_TEST" "$QEL_WEB_PAGES" "$@"; }
@@ -60,6 +60,16 @@ main_loop_as_blocking_loop)
   browser run client --shot browser-client.png
   browser run mainloop --until "mainloop: 600 frames" --shot browser-mainloop.png
   "$QEL_IMGDIFF" --diff browser-mainloop-diff.png browser-client.png browser-mainloop.png
+  ;;
+paint_page)
+  # The paint example's headless drawing in the page (its mouse events pushed into the
+  # browser's SDL, mapped through the scaled view) against the desktop's: the window it
+  # saves, exactly; saved outside /tmp, the picture is offered as a download.
+  "$QEL_PAINT" --save desktop-paint.png >/dev/null
+  rm -rf paint-downloads && mkdir paint-downloads
+  browser run paint --headless --downloads paint-downloads -- --save /paint.png | tee browser-paint.txt
+  grep -qx 'download paint.png' browser-paint.txt
+  "$QEL_IMGDIFF" --diff browser-paint-diff.png desktop-paint.png paint-downloads/paint.png
   ;;
 sound_page)
   # The sound example's page: its chord and three loops of its music, found in the audio
