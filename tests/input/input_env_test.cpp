@@ -157,6 +157,25 @@ TEST_F(Settings, ShotsFollowBeginFrame)
     EXPECT_EQ(uniform_colour(dir_.file("three.png")), shade(5));
 }
 
+// The scaled view's present hands over the framebuffer, not the window (96 x 64 here): the
+// picture is in the framebuffer's own size.
+TEST_F(Settings, ShotsOfTheScaledViewAreTheFramebuffer)
+{
+    setenv("QEL_SHOT", ("1:" + dir_.file("view.png")).c_str(), 1);
+    ASSERT_TRUE(qel::system::init_system()) << SDL_GetError();
+    started_ = true;
+    qel::video::Surface* fb = qel::view::open_view(24, 16, 96, 64, qel::view::Fit::integer, false, false);
+    for (int f = 0; f < 3; ++f) {
+        beginFrame();
+        qel::draw::fillRect(*fb, {0, 0, fb->width, fb->height}, shade(f));
+        ASSERT_TRUE(qel::view::present(*fb));
+    }
+    delete fb;
+    qel::system::stop_system();
+    started_ = false;
+    EXPECT_EQ(uniform_colour(dir_.file("view.png")), shade(0)); // frame() was 1 in the loop's first pass
+}
+
 // A shot of a frame never presented is not written; nothing else is either.
 TEST_F(Settings, AFrameNeverPresentedLeavesNoFile)
 {
