@@ -44,6 +44,8 @@ RATIOS = [
     ("fill_circles_vs_sdlgfx", [("BM_fill_circles_qel", "BM_fill_circles_sdlgfx")], 0.5),
     ("mix_32_voices_vs_sdl_mixaudio", [("BM_mix_qel/real_time", "BM_mix_sdl_mixaudio/real_time")], 0.25),
     ("vorbis_decode_vs_vorbisfile", [("BM_vorbis_load_qel/real_time", "BM_vorbis_load_vorbisfile/real_time")], 1.1),
+    ("text_paragraph_vs_sdl_ttf", [("BM_text_paragraph_qel", "BM_text_paragraph_sdl_ttf")], 0.08),
+    ("text_paragraph_vs_freetype", [("BM_text_paragraph_qel", "BM_text_paragraph_freetype")], 0.04),
 ]
 # Frame pacing: each loop's medians over its rounds of the counters p99_late_ms (lateness
 # against the deadlines) and cpu_ms (CPU time while waiting).
@@ -64,6 +66,8 @@ RATES = [
     ("tokenize_mb_s", "BM_tokenize_qel/20", "bytes_per_second", 80, 1e6),
     ("poll_events_per_s", "BM_poll_qel", "items_per_second", None, 1),
     ("mix_realtime_factor", "BM_mix_qel/real_time", "audio_s_per_s", 1000, 1),
+    ("text_builtin_mglyphs_per_s", "BM_text_builtin_qel/16", "items_per_second", 80, 1e6),
+    ("text_builtin_8px_mglyphs_per_s", "BM_text_builtin_qel/8", "items_per_second", None, 1e6),
 ]
 # Comparisons on the shared test photos: shown, not goals.
 PHOTOS = [

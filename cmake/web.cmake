@@ -25,6 +25,14 @@ set_target_properties(PkgConfig::VORBISFILE PROPERTIES
   INTERFACE_INCLUDE_DIRECTORIES "${QEL_WEB_VORBIS_INCLUDE}"
   INTERFACE_LINK_LIBRARIES "${QEL_WEB_VORBISFILE};${QEL_WEB_VORBIS};${QEL_WEB_OGG}")
 
+# FreeType for the text layer: the static library scripts/web builds.
+find_library(QEL_WEB_FREETYPE freetype REQUIRED)
+find_path(QEL_WEB_FREETYPE_INCLUDE ft2build.h PATH_SUFFIXES freetype2 REQUIRED)
+add_library(PkgConfig::FREETYPE INTERFACE IMPORTED GLOBAL)
+set_target_properties(PkgConfig::FREETYPE PROPERTIES
+  INTERFACE_INCLUDE_DIRECTORIES "${QEL_WEB_FREETYPE_INCLUDE}"
+  INTERFACE_LINK_LIBRARIES "${QEL_WEB_FREETYPE}")
+
 # No threads in the browser build (they would need a cross-origin-isolated page):
 # qel::image::saveAsync saves before it returns there.
 add_library(Threads::Threads INTERFACE IMPORTED GLOBAL)

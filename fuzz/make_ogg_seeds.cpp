@@ -1,6 +1,7 @@
 // make_ogg_seeds.cpp - writes the Ogg Vorbis seeds under fuzz/corpus/ogg/ (libvorbisenc):
 // short mono and stereo tones at several rates, one cut inside its last page, one cut in
-// its headers, two streams chained. Built with the tests as qel_make_ogg_seeds; run it
+// its headers, two streams chained, and a stream followed by many more stream starts. Built with the tests as
+// qel_make_ogg_seeds; run it
 // from the source folder again after changing it:
 //   build/fuzz/qel_make_ogg_seeds fuzz/corpus/ogg
 #include <cmath>
@@ -19,6 +20,15 @@ std::vector<std::uint8_t> tone(std::size_t frames, int rate, int channels, doubl
         for (int c = 0; c < channels; ++c)
             samples.push_back(static_cast<float>(0.4 * std::sin(2 * M_PI * frequency * (c + 1) * f / rate)));
     return qeltest::make_ogg(samples, rate, channels, 0.0f);
+}
+
+// The first page of an Ogg stream (a stream's start: its identification header).
+std::vector<std::uint8_t> first_page(const std::vector<std::uint8_t>& ogg)
+{
+    std::size_t size = 27 + ogg[26];
+    for (std::size_t i = 0; i < ogg[26]; ++i)
+        size += ogg[27 + i];
+    return std::vector<std::uint8_t>(ogg.begin(), ogg.begin() + static_cast<std::ptrdiff_t>(size));
 }
 
 } // namespace
@@ -43,5 +53,9 @@ int main(int argc, char** argv)
     std::vector<std::uint8_t> same = stereo;
     same.insert(same.end(), stereo.begin(), stereo.end());
     qeltest::write_file(dir + "/chained_same_serial.ogg", same);
+    // 70 more stream starts after a whole stream, which is then read part by part.
+    std::vector<std::vector<std::uint8_t>> starts(71, first_page(mono));
+    starts[0] = stereo;
+    qeltest::write_file(dir + "/chained_many_starts.ogg", qeltest::chain_ogg(starts));
     return 0;
 }

@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Writes the hand-made seed inputs under fuzz/corpus/ (png, jpeg, font, tokenizer, input, wav).
+"""Writes the hand-made seed inputs under fuzz/corpus/ (png, jpeg, font, tokenizer, input, wav,
+text_bitmap, truetype).
 
 The Ogg Vorbis seeds need an encoder: make_ogg_seeds.cpp writes them.
 
@@ -225,6 +226,129 @@ def wav_seeds():
     write("wav", "no_data.wav", riff(fmt(1, 48000, 16)))
 
 
+# ---- text faces: BDF, PSF and TrueType ---------------------------------------------------
+
+def bdf_font(glyphs, ascent=7, descent=1, extra=""):
+    out = "STARTFONT 2.1\nFONT seed\nSIZE 8 75 75\nFONTBOUNDINGBOX 8 8 0 -1\n" + extra
+    out += "STARTPROPERTIES 2\nFONT_ASCENT %d\nFONT_DESCENT %d\nENDPROPERTIES\nCHARS %d\n" % (ascent, descent, len(glyphs))
+    for cp, (w, h, xo, yo, rows) in glyphs.items():
+        out += "STARTCHAR u%04X\nENCODING %d\nSWIDTH 500 0\nDWIDTH %d 0\nBBX %d %d %d %d\nBITMAP\n" % (cp, cp, w + 1, w, h, xo, yo)
+        out += "".join("%0*X\n" % ((w + 7) // 8 * 2, r) for r in rows)
+        out += "ENDCHAR\n"
+    return (out + "ENDFONT\n").encode()
+
+
+def psf1(height, unicode_table):
+    mode = 0x02 if unicode_table else 0x00
+    body = bytes((g * 37 + r * 11) & 0xFF for g in range(256) for r in range(height))
+    table = b""
+    if unicode_table:
+        for g in range(256):
+            table += struct.pack("<H", 0x400 + g) + (b"\xfe\xff" + struct.pack("<HH", 0x41, 0x301) if g == 65 else b"") + b"\xff\xff"
+    return bytes([0x36, 0x04, mode, height]) + body + table
+
+
+def psf2(width, height, count, table):
+    row = (width + 7) // 8
+    body = bytes((g * 13 + i) & 0xFF for g in range(count) for i in range(row * height))
+    head = struct.pack("<IIIIIIII", 0x864AB572, 0, 32, 1 if table else 0, count, row * height, height, width)
+    return head + body + table
+
+
+def sfnt(tables):
+    tags = sorted(tables)
+    n = len(tags)
+    entry = max(i for i in range(8) if 2 ** i <= n)
+    out = struct.pack(">IHHHH", 0x00010000, n, 16 * 2 ** entry, entry, 16 * n - 16 * 2 ** entry)
+    offset = 12 + 16 * n
+    records, data = b"", b""
+    for tag in tags:
+        body = tables[tag]
+        records += struct.pack(">4sIII", tag, sum(struct.unpack(">%dI" % ((len(body) + 3) // 4), body + b"\0" * (-len(body) % 4))) & 0xFFFFFFFF, offset + len(data), len(body))
+        data += body + b"\0" * (-len(body) % 4)
+    return out + records + data
+
+
+def simple_glyph(contours):
+    points = [p for c in contours for p in c]
+    xs, ys = [p[0] for p in points], [p[1] for p in points]
+    out = struct.pack(">hhhhh", len(contours), min(xs), min(ys), max(xs), max(ys))
+    end = -1
+    for c in contours:
+        end += len(c)
+        out += struct.pack(">H", end)
+    out += struct.pack(">H", 0) + bytes([1] * len(points))
+    px = py = 0
+    dx = b"".join(struct.pack(">h", p[0] - q) for p, q in zip(points, [0] + xs[:-1]))
+    dy = b"".join(struct.pack(">h", p[1] - q) for p, q in zip(points, [0] + ys[:-1]))
+    return out + dx + dy
+
+
+def truetype(kern=True):
+    box = [(50, 0), (50, 700), (450, 700), (450, 0)]
+    hole = [(150, 100), (350, 100), (350, 600), (150, 600)]
+    tri = [(0, 0), (300, 700), (600, 0)]
+    glyphs = [simple_glyph([box, hole]), simple_glyph([tri]), simple_glyph([box])]
+    # glyph 3: a composite of glyph 2 and glyph 1 moved right
+    glyphs.append(struct.pack(">hhhhh", -1, 0, 0, 900, 700) + struct.pack(">HHbb", 0x0002 | 0x0020, 2, 0, 0) +
+                  struct.pack(">HHbb", 0x0002, 1, 100, 0))
+    glyf, loca = b"", []
+    for g in glyphs:
+        loca.append(len(glyf) // 2)
+        glyf += g + b"\0" * (len(g) % 2)
+    loca.append(len(glyf) // 2)
+    n = len(glyphs)
+    head = struct.pack(">IIIIHHQQhhhhHHhhh", 0x00010000, 0x00010000, 0, 0x5F0F3CF5, 0x000B, 1000, 0, 0, 0, 0, 900, 700,
+                       0, 8, 2, 0, 0)
+    hhea = struct.pack(">IhhhHhhhhhhhhhhhH", 0x00010000, 800, -200, 0, 1000, 0, 0, 900, 1, 0, 0, 0, 0, 0, 0, 0, n)
+    maxp = struct.pack(">IHHHHHHHHHHHHHH", 0x00010000, n, 8, 2, 16, 3, 2, 0, 0, 0, 0, 0, 0, 2, 1)
+    hmtx = b"".join(struct.pack(">Hh", a, 0) for a in (500, 600, 500, 1000))
+    segs = [(65, 67, 1 - 65), (0xFFFF, 0xFFFF, 1)]
+    sc = len(segs)
+    sub = struct.pack(">HHHHHHH", 4, 16 + 8 * sc, 0, 2 * sc, 2, 0, 2 * sc - 2)
+    sub += b"".join(struct.pack(">H", e) for _, e, _ in segs) + b"\0\0"
+    sub += b"".join(struct.pack(">H", s0) for s0, _, _ in segs)
+    sub += b"".join(struct.pack(">h", d) for _, _, d in segs) + b"\0\0" * sc
+    cmap = struct.pack(">HHHHI", 0, 1, 3, 1, 12) + sub
+    tables = {b"head": head, b"hhea": hhea, b"maxp": maxp, b"hmtx": hmtx, b"cmap": cmap,
+              b"loca": b"".join(struct.pack(">H", o) for o in loca), b"glyf": glyf}
+    if kern:
+        pairs = [(1, 2, -80), (2, 1, -40)]
+        body = struct.pack(">HHHH", len(pairs), 12, 1, 0) + b"".join(struct.pack(">HHh", *p) for p in pairs)
+        tables[b"kern"] = struct.pack(">HHHHH", 0, 1, 0, 6 + len(body), 0x0001) + body
+    return sfnt(tables)
+
+
+def text_seeds():
+    write("text_bitmap", "small.bdf", bdf_font({65: (5, 7, 0, 0, [0x20, 0x50, 0x88, 0xF8, 0x88, 0x88, 0x00]),
+                                                 0x3A9: (7, 8, 0, -1, [0x7C, 0x82, 0x82, 0x82, 0x44, 0x28, 0xEE, 0x00]),
+                                                 0xFFFD: (8, 8, -1, -1, [0xFF] * 8)}))
+    write("text_bitmap", "wide.bdf", bdf_font({0x2500: (12, 3, 0, 2, [0xFFF0, 0x0000, 0xFFF0])}, ascent=4, descent=0))
+    write("text_bitmap", "no_ascent.bdf", b"STARTFONT 2.1\nFONTBOUNDINGBOX 4 4 0 0\nCHARS 1\nSTARTCHAR a\nENCODING 97\n"
+          b"BBX 4 4 0 0\nBITMAP\nF0\n90\n90\nF0\nENDCHAR\nENDFONT\n")
+    write("text_bitmap", "psf1_plain.psf", psf1(8, False))
+    write("text_bitmap", "psf1_table.psf", psf1(6, True))
+    table = b"".join(chr(0x41 + g).encode() + (b"\xce\xa9" if g == 1 else b"") + b"\xfe" + b"e\xcc\x81" + b"\xff"
+                     for g in range(4))
+    write("text_bitmap", "psf2_table.psf", psf2(10, 12, 4, table))
+    write("text_bitmap", "psf2_plain.psf", psf2(8, 4, 16, b""))
+    write("truetype", "tiny.ttf", truetype(kern=True))
+    write("truetype", "tiny_nokern.ttf", truetype(kern=False))
+    font = truetype()
+    write("truetype", "tiny.ttc", struct.pack(">4sIII", b"ttcf", 0x00010000, 1, 16) +
+          sfnt_at(font, 16))
+
+
+def sfnt_at(font, at):
+    """The font with its table offsets moved by `at` bytes (to sit inside a collection)."""
+    n = struct.unpack(">H", font[4:6])[0]
+    out = bytearray(font)
+    for i in range(n):
+        o = 12 + 16 * i + 8
+        out[o:o + 4] = struct.pack(">I", struct.unpack(">I", font[o:o + 4])[0] + at)
+    return bytes(out)
+
+
 if __name__ == "__main__":
     png_seeds()
     jpeg_seeds()
@@ -232,3 +356,4 @@ if __name__ == "__main__":
     tokenizer_seeds()
     input_seeds()
     wav_seeds()
+    text_seeds()

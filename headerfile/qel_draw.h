@@ -59,10 +59,12 @@ inline std::uint32_t rgba(unsigned char r, unsigned char g, unsigned char b, uns
 // Sets the rectangle every later drawing call on `target` stays inside, intersected with the
 // surface (a negative width or height: nothing is drawn at all); null goes back to the whole
 // surface. The rectangle belongs to the surface record (its address) until it is set again or
-// cleared; once the record's buffer, width, height or bytes per pixel differ from what they
-// were when it was set, it no longer applies (so the clip of a surface that was deleted never
-// applies to a new record made at the same address with a buffer of its own). Clear the clip
-// of a record before deleting it to release its entry at once. Reading (getPixel) ignores it.
+// cleared, or the record is destroyed or given another buffer by the library (createSurface,
+// an image load, a surface assigned to it): then it is dropped, so the clip of a deleted
+// surface never applies to a new record made at the same address, even one whose buffer
+// lands where the old one was. It also no longer applies once the record's buffer, width,
+// height or bytes per pixel differ from what they were when it was set. Reading (getPixel)
+// ignores it.
 void setClip(qel::video::Surface& target, const Rect* clip);
 
 // The rectangle drawing on `target` is confined to now: the clip rectangle intersected with

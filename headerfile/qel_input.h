@@ -134,6 +134,14 @@ int padHat(int pad, int hat); // SDL_HAT_* bits; 0 (SDL_HAT_CENTERED) for indice
 // its format is described in README.md ("Recording format"). A file that stopRecording did
 // not finish is refused on replay as cut short.
 //
+// A regular file (or a new name) is written to a temporary file in its folder and renamed
+// over it when the recording is finished (stopRecording, or starting another recording or a
+// replay): until then, and whenever the recording fails, an existing file keeps what it
+// held. A device or FIFO is written in place. A write that fails (a full disk) stops the
+// recording at once, with a line on stderr: recording() is false from then on and the
+// temporary file is removed. Each beginFrame hands the ended frame's lines to the system,
+// so such a failure shows within a frame of the events that met it.
+//
 // startReplay reads and checks the whole file first: a file that is missing, damaged (its
 // checksum or any line), cut short or of another version is refused with false and a line
 // on stderr, and nothing changes. Otherwise it resets the layer's state to the recording's
@@ -174,7 +182,7 @@ int padHat(int pad, int hat); // SDL_HAT_* bits; 0 (SDL_HAT_CENTERED) for indice
 // stderr with "qel: " and the reason, and the program runs as if it were unset.
 
 bool startRecording(const std::string& file); // false (and a line on stderr) when the file cannot be written
-void stopRecording();                         // finishes the file; a failed write is reported on stderr
+void stopRecording();                         // finishes the file; a failure is reported on stderr
 bool recording();
 
 bool startReplay(const std::string& file);

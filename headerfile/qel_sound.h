@@ -84,12 +84,18 @@ private:
 // Loads a sound, by its content: WAV (PCM, 8-bit unsigned or 16-bit signed, any rate from
 // 1000 to 768000 and any channel count up to 8) or Ogg Vorbis (up to 8 channels). Mono
 // becomes both channels of a stereo device, stereo is averaged (rounded down) on a mono
-// one; of more channels the front left and right are kept and the others dropped. Another
-// rate is resampled with 4-point Catmull-Rom interpolation to ceil(frames x device rate /
-// rate) frames. A WAV data chunk longer than the file loads what is there; an Ogg stream
-// that ends early loads what decodes. Null with a message on stderr: before openAudio,
-// for a missing, empty, damaged or unsupported file, for no samples at all, and for a
-// sound longer than setMaxSoundSeconds.
+// one; of more channels the front left and right are kept and the others dropped, found by
+// each format's channel order (WAV: channels 0 and 1; Vorbis: 0 and 2 for 3 and for 5 to 8
+// channels, where the centre comes second). Another rate is resampled with 4-point
+// Catmull-Rom interpolation to ceil(frames x device rate / rate) frames. A WAV data chunk
+// longer than the file loads what is there; an Ogg stream that ends early loads what
+// decodes. A chained Ogg stream (streams one after another) loads as one sound when every
+// part has the first one's rate and channels; it is decoded part by part, each part checked
+// as it comes, and its length is found while decoding (vorbisfile would otherwise index
+// every part when the file is opened, costing memory and stack for each). Null with a message on
+// stderr: before openAudio, for a missing, empty, damaged or unsupported file, for one that
+// is not a regular file (a FIFO or a device: sounds are read by seeking), for no samples at
+// all, and for a sound longer than setMaxSoundSeconds.
 Sound* loadSound(const std::string& file);
 Sound* loadSoundMemory(const void* data, std::size_t size);
 
@@ -97,8 +103,12 @@ Sound* loadSoundMemory(const void* data, std::size_t size);
 // sound (one freed already, say) are ignored.
 void freeSound(Sound* sound);
 
-// The longest sound loadSound accepts, in seconds of the device's rate (default 600);
-// longer ones are refused before their samples are stored. Not applied to music.
+// The longest sound loadSound accepts, in seconds of the device's rate (default 600): a
+// sound of up to seconds x rate frames (rounded down) at the device's rate loads, a longer
+// one is refused. A WAV file, and an Ogg stream whose length is known when it is opened,
+// are refused before any sample is decoded; an Ogg chain read part by part is refused
+// as soon as its samples pass the limit, holding no more than the limit and one chunk of
+// about 4096 frames meanwhile. Not applied to music.
 void setMaxSoundSeconds(double seconds);
 
 // Starts `sound` on a free voice: its id (>= 0), or -1 when no voice is free, the device
@@ -118,7 +128,9 @@ void setPan(int voice, float pan);       // -1 left .. +1 right, linear balance 
 // is decoded before playMusic returns, the rest by a thread of its own, ahead of the
 // mixer; with `loop` the file starts again at its end (each pass converted alike). Replaces
 // the music playing before. False with a message when the device is not open or the file
-// cannot be read.
+// cannot be read (not a regular file, as for loadSound, included). A chained Ogg stream
+// read part by part (see loadSound) whose later part differs in format ends the music there,
+// with a message.
 bool playMusic(const std::string& file, bool loop = true);
 void stopMusic();
 bool musicPlaying();               // until stopMusic, or the end of music without loop

@@ -43,8 +43,10 @@ qel::video::Surface* init_surface(int width, int height);
 
 // Shows `surface` in the window, each pixel blended over black by its A byte.
 // `surface` must have a buffer (a null buffer fails an assertion). Returns false and shows
-// nothing when its geometry is not the window's (width x height, 4 bytes a pixel) or no
-// window is open. Presenting copies nothing and allocates nothing, except the first time
+// nothing when its geometry is not the window's (width x height, 4 bytes a pixel), no
+// window is open, or the window's rows do not fit SDL's pitch (SDL 1.2 counts a row's bytes
+// in 16 bits: a 32-bit screen wider than 16383 pixels gets a wrapped one, and nothing is
+// written into it). Presenting copies nothing and allocates nothing, except the first time
 // a client buffer or geometry is seen.
 bool copy_surface(qel::video::Surface& surface);
 
@@ -52,7 +54,8 @@ bool copy_surface(qel::video::Surface& surface);
 // directly; present them with swap_memory(). Null when no window is open.
 void* direct_system_memory();
 
-// Shows the staging surface's own pixels. Does nothing when no window is open.
+// Shows the staging surface's own pixels. Does nothing when no window is open or its rows
+// do not fit SDL's pitch (as for copy_surface).
 void swap_memory();
 
 // Switches the 2D window between windowed and full screen; the first switch of the

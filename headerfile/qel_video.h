@@ -49,6 +49,12 @@ inline bool surfaceBytes(int width, int height, int bytes_per_pixel, int& bytes)
     return true;
 }
 
+// The record at `record` is going away or its buffer is being replaced: what the library
+// keeps about the record by its address (the drawing layer's clip rectangle) is dropped, so
+// that it never applies to another record made at the same address. Called by the members
+// below; defined in the library.
+void surfaceChanged(const void* record) noexcept;
+
 } // namespace detail
 
 // A Surface is a value. A copy of a surface that owns its buffer gets a buffer of its own
@@ -93,6 +99,7 @@ public:
         if (this != &other) {
             Surface copy(other);
             swap(copy);
+            detail::surfaceChanged(this);
         }
         return *this;
     }
@@ -112,11 +119,13 @@ public:
         return *this;
     }
 
-    // Releases `buffer` only while the record owns it.
+    // Releases `buffer` only while the record owns it. Drawing state kept for the record (a
+    // clip rectangle) goes with it.
     ~Surface() { release(); }
 
     // Gives the surface a new zero-filled buffer of w x h x bpp bytes.
-    // A buffer held before is not released (the caller may still point into it).
+    // A buffer held before is not released (the caller may still point into it); a clip
+    // rectangle set for the record no longer applies.
     // Throws qel::Exception("Could not allocate Memory!") and changes nothing when a
     // dimension is negative, the byte count does not fit in 2147483647, or the memory
     // cannot be had. The count is checked before it is formed, so a large geometry can
@@ -129,6 +138,7 @@ public:
         void* memory = std::calloc(1, static_cast<std::size_t>(count));
         if (memory == nullptr)
             throw qel::Exception("Could not allocate Memory!");
+        detail::surfaceChanged(this);
         width = w;
         height = h;
         bytes_per_pixel = bpp;
@@ -151,6 +161,7 @@ public:
 private:
     void release() noexcept
     {
+        detail::surfaceChanged(this);
         if (owns_buffer != 0 && buffer != nullptr)
             std::free(buffer);
         buffer = nullptr;
@@ -159,6 +170,7 @@ private:
     // As a new Surface is.
     void reset() noexcept
     {
+        detail::surfaceChanged(this);
         owns_buffer = 1;
         buffer = nullptr;
         width = height = bytes_per_pixel = reserved = 0;

@@ -47,6 +47,13 @@ struct Viewport {
 // needed. With Fit::aspect a very lopsided framebuffer may get a width or height of 0.
 Viewport viewport_for(int fb_width, int fb_height, int window_width, int window_height, Fit fit);
 
+// The largest width and height of a view window: 8192 pixels. Every display there is fits
+// (8K UHD is 7680 x 4320), and both SDL 1.2 implementations hold it on every video driver
+// with room to spare. Past 16383 pixels SDL 1.2's 16-bit pitch wraps (a screen whose rows
+// overlap), past 16384 one of them refuses the window, and at 16383 x 16383 a window costs
+// one of them up to 5 GB (several copies of a 1 GB screen).
+constexpr int kMaxWindowSide = 8192;
+
 // Opens a window of window_width x window_height (resizable when asked) and returns a new
 // framebuffer surface of fb_width x fb_height, all bytes 0; the caller deletes it.
 //   opengl false: the 2D path; dst_surf is the window's screen surface, as on the 2D path
@@ -59,7 +66,8 @@ Viewport viewport_for(int fb_width, int fb_height, int window_width, int window_
 // replaces it.
 // Throws qel::Exception with a message naming the problem, leaving no window open and no
 // surface allocated: init_system has not run (or stop_system has), a framebuffer or window
-// size under 1, framebuffer memory that cannot be had, or a window SDL cannot open.
+// size under 1, a window width or height over kMaxWindowSide, framebuffer memory that cannot
+// be had, or a window SDL cannot open.
 qel::video::Surface* open_view(int fb_width, int fb_height, int window_width, int window_height, Fit fit,
                                bool resizable, bool opengl);
 
@@ -109,12 +117,14 @@ bool save_window(const std::string& file);
 // the outputs (either may be null). Resizes are noticed however the client drains SDL's
 // queue: real ones on their way into the queue, and any one (including an event added
 // with SDL_PushEvent) as procEvent takes it out. A resize reported while the window is not
-// resizable (opened so, or in full screen) is ignored, as is one to a size under 1.
+// resizable (opened so, or in full screen) is ignored, as is one to a size under 1; one past
+// kMaxWindowSide is taken as one to kMaxWindowSide (in that direction). When SDL cannot set
+// the new size, the window's size before is set again and the view goes on presenting there.
 bool resized(int* width, int* height);
 
 // Asks the OpenGL driver for vertical sync (SDL_GL_SWAP_CONTROL), for the view window open
 // now (its video mode is set again at the same size, in the same full-screen or windowed
-// mode) and for every later one. Returns
+// mode; when SDL cannot set it, the mode before is set again) and for every later one. Returns
 // whether the driver reports it granted (false where the attribute is not available, or
 // when no OpenGL view is open; the wish is kept for the next one). The 2D path has no
 // vertical sync; this changes nothing there.
@@ -146,7 +156,10 @@ PacerClock system_clock();
 // 1.5-9 % of a core, and a sleep that overshoots by more than 1.5 ms makes its frame late.
 class FramePacer {
 public:
-    // 0 or less, NaN or infinite: no waiting (wait() only measures).
+    // 0 or less, NaN or infinite: no waiting (wait() only measures); so is a rate whose
+    // period does not fit in a double (below about 5.6e-309). Every other rate waits its
+    // period, however long: a deadline beyond what the system clock counts (a rate below
+    // about 1e-19 a second) is a sleep until the clock's last second.
     explicit FramePacer(double frames_per_second);
     FramePacer(double frames_per_second, const PacerClock& clock);
 

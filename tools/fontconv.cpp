@@ -1,4 +1,5 @@
-// fontconv.cpp - PC Screen Fonts (PSF1, PSF2) and BDF fonts into qel's font format.
+// fontconv.cpp - PC Screen Fonts (PSF1, PSF2), BDF fonts and (through the text layer's
+// FreeType faces) TrueType / OpenType fonts into qel's font format.
 //
 // Library calls: zlib's gzopen, gzbuffer, gzread, gzerror, gzclose_r (which read plain
 // files unchanged, so one path serves both); the library's safe file writer (safe_file.h)
@@ -11,14 +12,19 @@
 
 #include "image/safe_file.h"
 
+#include <qel/qel_error.h>
+#include <qel/qel_text.h>
+
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 namespace qel {
 namespace tools {
@@ -565,6 +571,52 @@ bool parseFont(const std::vector<std::uint8_t>& bytes, BitmapFont& font, std::st
     if (ok)
         font = std::move(parsed);
     return ok;
+}
+
+bool isOutlineFont(const std::vector<std::uint8_t>& bytes)
+{
+    static const std::uint8_t kVersion1[4] = {0x00, 0x01, 0x00, 0x00};
+    return (bytes.size() >= 4 && std::memcmp(bytes.data(), kVersion1, 4) == 0) || starts_with(bytes, "true") ||
+           starts_with(bytes, "OTTO") || starts_with(bytes, "ttcf");
+}
+
+bool rasteriseOutlineFont(const std::vector<std::uint8_t>& bytes, int pixel_size, BitmapFont& font, std::string& error)
+{
+    std::unique_ptr<qel::text::Face> face;
+    try {
+        face = qel::text::loadFaceMemory(bytes.data(), bytes.size(), pixel_size, false);
+    } catch (const qel::Exception& e) {
+        error = e.message;
+        return false;
+    }
+    BitmapFont out;
+    out.format = starts_with(bytes, "OTTO") ? "OpenType" : "TrueType";
+    out.height = qel::text::lineHeight(*face);
+    out.width = 1;
+    for (char c = 32; c < 127; ++c)
+        if (qel::text::hasGlyph(*face, static_cast<char32_t>(c)))
+            out.width = std::max(out.width, qel::text::measureUtf8(*face, std::string(1, c)).width);
+    if (out.height < 1 || out.height > kMaxCell || out.width > kMaxCell) {
+        error = format("its cells would be %d x %d pixels at %d px (at most %d either way)", out.width, out.height,
+                       pixel_size, kMaxCell);
+        return false;
+    }
+    qel::video::Surface cell;
+    cell.createSurface(out.width, out.height, 4);
+    for (int code = 0; code < 128; ++code) {
+        if (!qel::text::hasGlyph(*face, static_cast<char32_t>(code)) || code == '\n')
+            continue;
+        std::memset(cell.buffer, 0, static_cast<std::size_t>(out.width) * out.height * 4);
+        qel::text::drawUtf8(cell, *face, 0, 0, std::string(1, static_cast<char>(code)));
+        std::vector<std::uint8_t>& glyph = out.glyphs[code];
+        glyph.assign(static_cast<std::size_t>(out.width) * out.height, 0);
+        for (int i = 0; i < out.width * out.height; ++i)
+            glyph[i] = cell.buffer[i] != 0 ? 1 : 0;
+    }
+    for (char32_t cp = 0; cp < 0x10000; ++cp) // the code points of the Basic Multilingual Plane it maps
+        out.glyph_count += qel::text::hasGlyph(*face, cp) ? 1 : 0;
+    font = std::move(out);
+    return true;
 }
 
 bool readFile(const std::string& path, std::vector<std::uint8_t>& bytes, std::string& error)

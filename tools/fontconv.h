@@ -1,8 +1,10 @@
-// fontconv.h - reading PC Screen Fonts and BDF fonts, and writing qel font files.
+// fontconv.h - reading PC Screen Fonts and BDF fonts, rasterising TrueType / OpenType fonts
+// at a pixel size, and writing qel font files.
 //
 // The parsing behind qel-mkfont, in a static library of its own so that the tests can
-// drive it directly. Fonts of other formats are a tool's concern, not the library's: the
-// library only knows its own font format (qel_font.h).
+// drive it directly. The core's font loader only knows its own format (qel_font.h); outline
+// fonts are rasterised by the text layer's FreeType faces (qel_text.h), the same code that
+// draws them.
 #ifndef QEL_TOOLS_FONTCONV_H
 #define QEL_TOOLS_FONTCONV_H
 
@@ -26,10 +28,10 @@ constexpr std::size_t kMaxInputBytes = 64u << 20;
 // A bitmap font reduced to what a qel font holds: glyphs 0 to 127 in cells of
 // width x height pixels.
 struct BitmapFont {
-    std::string format;  // "PSF1", "PSF2" or "BDF"
+    std::string format;  // "PSF1", "PSF2", "BDF", "TrueType" or "OpenType"
     int width = 0;       // cell width in pixels, 1 to kMaxCell
     int height = 0;      // cell height in pixels, 1 to kMaxCell
-    int glyph_count = 0; // glyphs in the source font, all codes
+    int glyph_count = 0; // glyphs in the source font, all codes (outline fonts: the BMP code points mapped)
     // glyphs[code]: width x height bytes, row by row from the top, 1 for ink and 0 for
     // background; empty when the font has no glyph for the code.
     std::array<std::vector<std::uint8_t>, 128> glyphs;
@@ -55,6 +57,18 @@ struct BitmapFont {
 // few or too many rows, a CHARS count that is not the number of glyphs, a missing ENDCHAR
 // or ENDFONT. `font` is written only on success.
 bool parseFont(const std::vector<std::uint8_t>& bytes, BitmapFont& font, std::string& error);
+
+// Whether the bytes start like a TrueType / OpenType font or collection (sfnt version
+// 00 01 00 00, "true", "OTTO" or "ttcf").
+bool isOutlineFont(const std::vector<std::uint8_t>& bytes);
+
+// Rasterises an outline font at `pixel_size` (qel::text::loadFaceMemory, hinted monochrome)
+// into cells: height = lineHeight, width = the largest advance of codes 32 to 126 (at least
+// 1). Glyph `code` (0-127, when the font maps it) is drawn with its pen at the cell's left
+// edge and its line's top at the cell's top; the pixels it draws inside the cell are ink.
+// Refused with `error` (the text layer's reason) when the face cannot be made or a cell
+// would pass kMaxCell. `font` is written only on success.
+bool rasteriseOutlineFont(const std::vector<std::uint8_t>& bytes, int pixel_size, BitmapFont& font, std::string& error);
 
 // Reads a whole file, plain or gzip-compressed (told by its content, not its name), at most
 // kMaxInputBytes after decompression. False with `error` when it cannot be opened or read,

@@ -1,16 +1,20 @@
-// qel-mkfont - converts a PC Screen Font (PSF1 or PSF2, plain or gzip-compressed) or a BDF
-// font into a qel font file.
+// qel-mkfont - converts a PC Screen Font (PSF1 or PSF2, plain or gzip-compressed), a BDF
+// font or a TrueType / OpenType font (rasterised at a pixel size) into a qel font file.
 //
-//   qel-mkfont [--ink 0xRRGGBB] INPUT OUTPUT
+//   qel-mkfont [--ink 0xRRGGBB] [--size PX] INPUT OUTPUT
 //
-// Glyphs 0-127 are taken by their code (the PSF Unicode table, the BDF ENCODING); the
-// qel font's rows x cols is the source's cell height x width. A background cell is 0 and an
+// Glyphs 0-127 are taken by their code (the PSF Unicode table, the BDF ENCODING, the
+// TrueType character map); the qel font's rows x cols is the source's cell height x width.
+// A TrueType / OpenType font is rasterised hinted monochrome at PX pixels (the em size, as
+// FreeType takes it; default 16) by the text layer (qel_text.h), in cells of its line height
+// and its widest advance. A background cell is 0 and an
 // ink cell QEL_RGB of the ink colour (default white); codes the font lacks stay 0.
 // Exit status: 0 written, 1 the input cannot be read or converted or the output cannot be
 // written (OUTPUT is then left as it was), 2 bad usage.
 #include "colour_arg.h"
 #include "fontconv.h"
 
+#include <qel/qel_text.h>
 #include <qel/qel_types.h>
 
 #include <cstdio>
@@ -22,9 +26,11 @@ namespace {
 
 void usage(std::FILE* to)
 {
-    std::fputs("usage: qel-mkfont [--ink 0xRRGGBB] INPUT OUTPUT\n"
-               "Converts a PSF1/PSF2 console font (optionally gzip-compressed) or a BDF font into a qel font.\n"
-               "  --ink 0xRRGGBB  colour of ink cells (default 0xFFFFFF); background cells are 0\n",
+    std::fputs("usage: qel-mkfont [--ink 0xRRGGBB] [--size PX] INPUT OUTPUT\n"
+               "Converts a PSF1/PSF2 console font (optionally gzip-compressed), a BDF font or a TrueType/OpenType\n"
+               "font into a qel font.\n"
+               "  --ink 0xRRGGBB  colour of ink cells (default 0xFFFFFF); background cells are 0\n"
+               "  --size PX       pixel size a TrueType/OpenType font is rasterised at (default 16)\n",
                to);
 }
 
@@ -33,6 +39,7 @@ void usage(std::FILE* to)
 int main(int argc, char** argv)
 {
     std::uint32_t rgb = 0xFFFFFF;
+    int size = 16;
     const char* input = nullptr;
     const char* output = nullptr;
     for (int i = 1; i < argc; ++i) {
@@ -46,6 +53,15 @@ int main(int argc, char** argv)
                 std::fprintf(stderr, "qel-mkfont: --ink wants a colour 0xRRGGBB, not '%s'\n", argv[i]);
                 return 2;
             }
+        } else if (std::strcmp(arg, "--size") == 0 && i + 1 < argc) {
+            char* end = nullptr;
+            const long value = std::strtol(argv[++i], &end, 10);
+            if (end == argv[i] || *end != '\0' || value < 1 || value > qel::text::maxPixelSize) {
+                std::fprintf(stderr, "qel-mkfont: --size wants a pixel size of 1 to %d, not '%s'\n",
+                             qel::text::maxPixelSize, argv[i]);
+                return 2;
+            }
+            size = static_cast<int>(value);
         } else if (arg[0] == '-' && arg[1] != '\0') {
             usage(stderr);
             return 2;
@@ -66,7 +82,9 @@ int main(int argc, char** argv)
     std::vector<std::uint8_t> bytes;
     std::string error;
     qel::tools::BitmapFont font;
-    if (!qel::tools::readFile(input, bytes, error) || !qel::tools::parseFont(bytes, font, error)) {
+    if (!qel::tools::readFile(input, bytes, error) ||
+        !(qel::tools::isOutlineFont(bytes) ? qel::tools::rasteriseOutlineFont(bytes, size, font, error)
+                                           : qel::tools::parseFont(bytes, font, error))) {
         std::fprintf(stderr, "qel-mkfont: %s: %s\n", input, error.c_str());
         return 1;
     }

@@ -1,11 +1,12 @@
 // layer_hooks.h - the calls the core makes into the layers beside it; not installed.
 //
 // The core owns these declarations and calls them at fixed points (procEvent, the full-screen
-// toggles, start-up and shut-down, presents); the layers define them: view/view.cpp the two
-// view hooks, input/input.cpp and input/input_env.cpp the input hooks. Every layer is built
-// into the one library, so each hook has exactly one definition. A layer that is not in use
-// answers with its neutral result (no view open: flags 0; no recording or replay: the event
-// passes unchanged; no QEL_* setting: presents pass unseen).
+// toggles, a Surface record going away, start-up and shut-down, presents); the layers define
+// them: view/view.cpp the two view hooks, input/input.cpp and input/input_env.cpp the input
+// hooks, draw/draw.cpp the surface hook. Every layer is built into the one library, so each
+// hook has exactly one definition. A layer that is not in use answers with its neutral result
+// (no view open: flags 0; no recording or replay: the event passes unchanged; no QEL_*
+// setting: presents pass unseen).
 #ifndef QEL_LAYER_HOOKS_H
 #define QEL_LAYER_HOOKS_H
 
@@ -46,6 +47,12 @@ void input_system_stopping();
 // QEL_* setting is followed in a program that never calls beginFrame, the present ends a
 // frame. Defined in input/input_env.cpp.
 void input_frame_presented(const qel::video::Surface& framebuffer);
+
+// A Surface record is being destroyed or given another buffer (qel::video::detail::surfaceChanged,
+// which the record's members in qel_video.h call): the drawing layer drops the clip rectangle
+// it keeps for that address. Cheap when no clip is set anywhere (no lock). Defined in
+// draw/draw.cpp.
+void draw_surface_changed(const void* record) noexcept;
 
 } // namespace detail
 } // namespace qel

@@ -197,6 +197,8 @@ bool copy_surface(qel::video::Surface& surface)
     assert(surface.buffer != 0);
     if (copy_surf == nullptr || dst_surf == nullptr)
         return false;
+    if (!detail::rows_fit(dst_surf) || !detail::rows_fit(copy_surf))
+        return false; // a wrapped pitch: SDL's fill, blit or the conversion would write past the screen
     // The blit reads staging height rows of staging width x 4 bytes: anything smaller
     // would be read past its end.
     if (surface.width != copy_surf->w || surface.height != copy_surf->h || surface.bytes_per_pixel != 4)
@@ -228,6 +230,8 @@ void swap_memory()
         return;
     if (SDL_MUSTLOCK(copy_surf))
         SDL_UnlockSurface(copy_surf);
+    if (!detail::rows_fit(dst_surf) || !detail::rows_fit(copy_surf))
+        return; // see copy_surface
     if (copy_surf->pitch == copy_surf->w * 4 &&
         present_directly(static_cast<const Uint32*>(copy_surf->pixels), copy_surf->w, copy_surf->h))
         update_window(dst_surf->w, dst_surf->h);

@@ -1,9 +1,12 @@
-// types.cpp - colours, pixels and the error class.
+// types.cpp - colours, pixels, the error class, and the one out-of-line call of the Surface
+// record's inline members.
 //
 // Library calls: SDL_GetRGB (QEL_COLOR).
 #include "qel_error.h"
 #include "qel_types.h"
 #include "qel_video.h" // qel::video::s
+
+#include "core/layer_hooks.h"
 
 #include <cstring>
 
@@ -41,5 +44,16 @@ void QEL_COLOR(Color& color, unsigned char& r, unsigned char& g, unsigned char& 
     std::memcpy(&pixel, &color, sizeof pixel);
     SDL_GetRGB(pixel, video::s->format, &r, &g, &b);
 }
+
+namespace video {
+namespace detail {
+
+void surfaceChanged(const void* record) noexcept
+{
+    qel::detail::draw_surface_changed(record);
+}
+
+} // namespace detail
+} // namespace video
 
 } // namespace qel

@@ -17,6 +17,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/layer_hooks.h"
 #include "draw/draw_rows.h"
 
 #if defined(QEL_SIMD_X86)
@@ -467,6 +468,27 @@ void triangle_rows(Surface& s, const Box& box, const Edge (&edges)[3], int64_t y
 }
 
 } // namespace
+
+} // namespace draw
+
+namespace detail {
+
+// The core's hook: a record going away or getting another buffer takes its clip with it, so
+// that a new record at the same address (glibc hands freed memory straight back) starts
+// with none even when its buffer lands where the old one was.
+void draw_surface_changed(const void* record) noexcept
+{
+    if (draw::clip_count.load(std::memory_order_acquire) == 0)
+        return;
+    std::lock_guard<std::mutex> hold(draw::clip_lock);
+    auto& table = draw::clip_table();
+    table.erase(static_cast<const video::Surface*>(record));
+    draw::clip_count.store(table.size(), std::memory_order_release);
+}
+
+} // namespace detail
+
+namespace draw {
 
 // ---- the interface -------------------------------------------------------------------------
 

@@ -82,6 +82,7 @@ void adopt(video::Surface& target, video::Surface& image, bool release_old)
 {
     if (release_old && target.owns_buffer != 0 && target.buffer != nullptr && target.buffer != image.buffer)
         std::free(target.buffer);
+    video::detail::surfaceChanged(&target); // a clip set for the old buffer does not apply
     target.buffer = image.buffer;
     target.width = image.width;
     target.height = image.height;

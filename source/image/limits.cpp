@@ -22,9 +22,8 @@ namespace image {
 
 void setLimits(const Limits& limits)
 {
-    const Limits defaults;
     Limits kept = limits;
-    kept.max_pixels = std::min(std::max<std::int64_t>(kept.max_pixels, 1), defaults.max_pixels);
+    kept.max_pixels = std::min(std::max<std::int64_t>(kept.max_pixels, 1), kMaxSurfacePixels);
     kept.max_decoder_memory = std::max<std::int64_t>(kept.max_decoder_memory, 0);
     kept.max_jpeg_scans = std::max(kept.max_jpeg_scans, 0);
     kept.max_png_chunk_bytes = std::max<std::int64_t>(kept.max_png_chunk_bytes, 65536);

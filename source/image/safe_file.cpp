@@ -1,17 +1,22 @@
 // safe_file.cpp - SafeOutput: temporary file and rename, or in place for non-regular files.
+// The temporary file has no name while it is written where the system allows it (O_TMPFILE),
+// so that a process killed mid-save leaves nothing behind.
 //
-// Library calls: POSIX (access, lstat, stat, realpath, mkstemp, fchmod, umask, fdopen, rename,
-// unlink, open); stdio (fopen, setvbuf, fwrite, fflush, fclose).
+// Library calls: POSIX (access, lstat, stat, realpath, mkstemp, open with O_TMPFILE, linkat,
+// fchmod, umask, fdopen, rename, unlink, getpid, clock_gettime); stdio (fopen, setvbuf,
+// fwrite, fflush, fclose).
 #include "image/safe_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <new>
 
 namespace qel {
@@ -24,6 +29,75 @@ void set_error(std::string* error, int number)
     if (error != nullptr)
         *error = std::string("cannot be written: ") + std::strerror(number != 0 ? number : EIO);
 }
+
+std::atomic<bool> unnamed_allowed{true};
+
+// What a temporary file for `target` is called: "NAME.qel-tmp-XXXXXX" beside it, or in the
+// short form ".qel-tmp-XXXXXX" in its folder (for a NAME near the longest a name can be).
+std::string temporary_name(const std::string& target, bool short_form)
+{
+    if (!short_form)
+        return target + ".qel-tmp-XXXXXX";
+    const std::size_t slash = target.rfind('/');
+    return (slash == std::string::npos ? std::string() : target.substr(0, slash + 1)) + ".qel-tmp-XXXXXX";
+}
+
+// A new named temporary file for `target`: its descriptor, its name in `name`; -1 (errno
+// set) when none can be made.
+int make_named(const std::string& target, std::string& name)
+{
+    for (bool short_form : {false, true}) {
+        name = temporary_name(target, short_form);
+        const int fd = ::mkstemp(&name[0]);
+        if (fd >= 0 || errno != ENAMETOOLONG)
+            return fd;
+    }
+    return -1;
+}
+
+// A new temporary file without a name in `target`'s folder, or -1 where the file system
+// or the system cannot make one (or it could not be linked later: /proc is needed).
+int make_unnamed(const std::string& target)
+{
+#if defined(__linux__) && defined(O_TMPFILE) && !defined(__EMSCRIPTEN__)
+    if (!unnamed_allowed.load() || ::access("/proc/self/fd", X_OK) != 0)
+        return -1;
+    const std::size_t slash = target.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+    const int saved = errno;
+    const int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    errno = saved; // a failure here only means the named kind is used
+    return fd;
+#else
+    (void)target;
+    return -1;
+#endif
+}
+
+// Six letters or digits for a name of its own.
+void fill_unique(std::string& name)
+{
+    static std::atomic<unsigned long long> counter{0};
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    unsigned long long x = (static_cast<unsigned long long>(now.tv_nsec) << 20) ^
+                           static_cast<unsigned long long>(::getpid()) ^ (counter.fetch_add(1) * 0x9E3779B97F4A7C15ull);
+    static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    for (std::size_t i = name.size() - 6; i < name.size(); ++i) {
+        x ^= x >> 29;
+        x *= 0xBF58476D1CE4E5B9ull;
+        name[i] = letters[x % 62];
+    }
+}
+
+} // namespace
+
+void allow_unnamed_temporaries(bool allow)
+{
+    unnamed_allowed.store(allow);
+}
+
+namespace {
 
 // The regular file a name stands for: the name itself, or for a symbolic link the file it
 // finally names.
@@ -85,13 +159,16 @@ bool SafeOutput::open(const std::string& path, std::size_t buffer_bytes, std::st
         in_place_ = true;
     } else {
         target_ = exists ? resolved(path) : path;
-        std::string temporary = target_ + ".XXXXXX";
-        const int fd = ::mkstemp(&temporary[0]);
+        std::string temporary;
+        int fd = make_unnamed(target_);
+        const bool unnamed = fd >= 0;
+        if (!unnamed)
+            fd = make_named(target_, temporary);
         if (fd < 0) {
             set_error(error, errno);
             return false;
         }
-        // mkstemp makes the file private; give it the mode of the file it replaces, or the
+        // The temporary file is private; give it the mode of the file it replaces, or the
         // one an ordinary new file would get.
         mode_t mode = 0;
         if (exists) {
@@ -109,11 +186,13 @@ bool SafeOutput::open(const std::string& path, std::size_t buffer_bytes, std::st
         if (file_ == nullptr) {
             const int saved = errno;
             ::close(fd);
-            ::unlink(temporary.c_str());
+            if (!unnamed)
+                ::unlink(temporary.c_str());
             set_error(error, saved);
             return false;
         }
         temporary_ = temporary;
+        unnamed_ = unnamed;
     }
     if (buffer_bytes > 0) {
         buffer_.reset(new (std::nothrow) char[buffer_bytes]);
@@ -132,6 +211,11 @@ bool SafeOutput::commit(std::string* error)
     int failure = 0;
     if (std::fflush(file_) != 0 || std::ferror(file_) != 0)
         failure = errno != 0 ? errno : EIO;
+    // A file without a name gets one now, beside the target, for the rename (while it is
+    // open: it exists only as long); should the close fail, that name goes again.
+    if (unnamed_ && failure == 0)
+        link_unnamed(temporary_, failure);
+    unnamed_ = false;
     // No fsync: it costs milliseconds a save (more than a whole JPEG encode of a frame),
     // and what it guards against is a crash of the system, not of the program; a failed
     // write or close is seen here either way.
@@ -153,6 +237,29 @@ bool SafeOutput::commit(std::string* error)
     return true;
 }
 
+bool SafeOutput::link_unnamed(std::string& name, int& failure)
+{
+#if defined(__linux__) && defined(O_TMPFILE) && !defined(__EMSCRIPTEN__)
+    const std::string from = "/proc/self/fd/" + std::to_string(::fileno(file_));
+    bool short_form = false;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        name = temporary_name(target_, short_form);
+        fill_unique(name);
+        if (::linkat(AT_FDCWD, from.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0)
+            return true;
+        if (errno == ENAMETOOLONG && !short_form)
+            short_form = true;
+        else if (errno != EEXIST)
+            break;
+    }
+    failure = errno != 0 ? errno : EEXIST;
+#else
+    failure = ENOTSUP;
+#endif
+    name.clear();
+    return false;
+}
+
 void SafeOutput::discard()
 {
     if (file_ != nullptr)
@@ -163,6 +270,7 @@ void SafeOutput::discard()
         ::unlink(temporary_.c_str());
     temporary_.clear();
     in_place_ = false;
+    unnamed_ = false; // closed: it is gone
 }
 
 bool write_file_safely(const std::string& path, const void* data, std::size_t size, std::string* error)

@@ -4,7 +4,8 @@
 // Library calls: SDL_PollEvent, SDL_PushEvent, SDL_EnableUNICODE, SDL_GetKeyState,
 // SDL_GetModState, SDL_GetMouseState, SDL_WasInit, SDL_InitSubSystem, SDL_NumJoysticks,
 // SDL_JoystickOpen, SDL_JoystickName, SDL_JoystickNumAxes/Buttons/Hats,
-// SDL_JoystickGetAxis/Button/Hat, SDL_JoystickEventState; fopen for a new recording. Resizes
+// SDL_JoystickGetAxis/Button/Hat, SDL_JoystickEventState; the recording's file through
+// input_recording.cpp. Resizes
 // that poll delivers go to the scaled view (view/view.cpp), as procEvent's do.
 //
 // Every event the layer takes - through poll or through procEvent's hook - is first brought
@@ -15,17 +16,18 @@
 // replay put there is real input, and is skipped.
 #include <algorithm>
 #include <bitset>
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <deque>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "core/internal.h"
 #include "core/layer_hooks.h"
+#include "image/safe_file.h"
 #include "input/input_internal.h"
 #include "qel_input.h"
 
@@ -439,6 +441,7 @@ void next_frame()
     ensure_unicode();
     L.pressed.reset();
     L.released.reset();
+    W.flush(); // a failed write shows at the end of the frame that made it
     ++L.frame;
     if (R.active) {
         if (L.frame >= static_cast<long>(R.rec.frames)) {
@@ -566,12 +569,12 @@ bool startRecording(const std::string& file)
 {
     follow_start_ups();
     if (W.active() && W.name() == file)
-        finish_recording(); // before the file is opened afresh, not into it afterwards
-    std::FILE* out = std::fopen(file.c_str(), "wb");
-    if (out == nullptr) {
-        std::cerr << "qel input: cannot write the recording " << file << ": " << std::strerror(errno) << "\n";
+        finish_recording(); // complete before it is begun afresh
+    // A regular file is written beside itself and replaced when the recording is finished:
+    // until then the file keeps what it held.
+    std::unique_ptr<qel::detail::SafeOutput> out = detail::Writer::open(file);
+    if (out == nullptr)
         return false;
-    }
     finish_recording();
     if (R.active)
         end_replay();
@@ -579,7 +582,7 @@ bool startRecording(const std::string& file)
     L.frame = 0; // frame 0 starts here
     L.pressed.reset();
     L.released.reset();
-    W.begin(out, file, file_snapshot(snapshot()));
+    W.begin(std::move(out), file, file_snapshot(snapshot()));
     return true;
 }
 

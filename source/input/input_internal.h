@@ -10,10 +10,17 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "qel_input.h"
+
+namespace qel {
+namespace detail {
+class SafeOutput;
+}
+} // namespace qel
 
 namespace qel {
 namespace input {
@@ -124,30 +131,48 @@ bool translate(const Recorded& r, InputEvent& out, Typing& typing);
 // ---- the recording file (input_recording.cpp) --------------------------------------------
 
 // A recording being written: its file, and the checksum and event count of what went in.
+// The file goes through SafeOutput (image/safe_file.h): a regular file is written to a
+// temporary file beside it and renamed over it only when finished, so the old recording stays
+// until the new one is complete. A write that fails stops the recording at once: the
+// temporary file is removed, a line goes to stderr and active() is false from then on.
 class Writer {
 public:
-    bool active() const { return file_ != nullptr; }
+    Writer();
+    ~Writer();
+    Writer(const Writer&) = delete;
+    Writer& operator=(const Writer&) = delete;
+
+    bool active() const { return out_ != nullptr; }
     const std::string& name() const { return name_; }
 
-    // Takes over `file`, just opened for writing as `name`, and writes the version line and
-    // the state `start`, up to the "events" line. Only while no recording is being written.
-    void begin(std::FILE* file, const std::string& name, const Snapshot& start);
+    // The file for a recording `name`; null with the reason on stderr when it cannot be
+    // written. Opening it changes no file yet.
+    static std::unique_ptr<qel::detail::SafeOutput> open(const std::string& name);
+
+    // Takes over `out`, opened for `name`, and writes the version line and the state
+    // `start`, up to the "events" line. Only while no recording is being written.
+    void begin(std::unique_ptr<qel::detail::SafeOutput> out, const std::string& name, const Snapshot& start);
 
     // One event's line; `frame` is the frame it arrived in.
     void event(long frame, const Recorded& r);
 
-    // The end line (the recording holds `frames` frames), and the file closed; a write that
-    // failed anywhere is reported on stderr. Nothing while no recording is being written.
+    // A frame is over: what it wrote is handed to the system, so that a failure (a full
+    // disk) shows now rather than at the end.
+    void flush();
+
+    // The end line (the recording holds `frames` frames), and the file finished; a failure is
+    // reported on stderr and the old file kept. Nothing while no recording is being written.
     void finish(long frames);
 
 private:
     void emit(const std::string& text);
+    void fail(int error);
+    void reset();
 
-    std::FILE* file_ = nullptr;
+    std::unique_ptr<qel::detail::SafeOutput> out_;
     std::string name_;
     std::uint32_t crc_ = 0;
     std::uint64_t events_ = 0;
-    bool failed_ = false;
 };
 
 // The file at `path`, read and checked whole; false with the reason in `error` when it is

@@ -7,7 +7,8 @@
 // everything before it. The reader accepts exactly what the writer makes: every count,
 // range and the checksum are checked, and a refused file says why.
 //
-// Library calls: stdio (fopen, fread, fwrite, fflush, fclose) for the files.
+// Library calls: stdio (fopen, fread, fwrite, fflush, fclose) for the files; a recording is
+// written through SafeOutput (image/safe_file.h: a temporary file renamed over the old one).
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -18,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "image/safe_file.h"
 #include "input/input_internal.h"
 
 namespace qel {
@@ -366,18 +368,50 @@ bool read_file(const std::string& path, std::vector<char>& bytes, std::string& e
 
 } // namespace
 
-void Writer::emit(const std::string& text)
+Writer::Writer() = default;
+Writer::~Writer() = default;
+
+void Writer::fail(int error)
 {
-    if (file_ == nullptr)
-        return;
-    crc_ = crc32(crc_, text.data(), text.size());
-    if (std::fwrite(text.data(), 1, text.size(), file_) != text.size())
-        failed_ = true;
+    const bool in_place = out_->in_place();
+    out_->discard();
+    std::cerr << "qel input: writing the recording " << name_ << " failed (" << std::strerror(error != 0 ? error : EIO)
+              << "); the recording stopped" << (in_place ? "" : ", and the file keeps what it held before") << "\n";
+    reset();
 }
 
-void Writer::begin(std::FILE* file, const std::string& name, const Snapshot& start)
+void Writer::reset()
 {
-    file_ = file;
+    out_.reset();
+    name_.clear();
+    crc_ = 0;
+    events_ = 0;
+}
+
+void Writer::emit(const std::string& text)
+{
+    if (out_ == nullptr)
+        return;
+    crc_ = crc32(crc_, text.data(), text.size());
+    errno = 0;
+    if (std::fwrite(text.data(), 1, text.size(), out_->file()) != text.size())
+        fail(errno);
+}
+
+std::unique_ptr<qel::detail::SafeOutput> Writer::open(const std::string& name)
+{
+    std::unique_ptr<qel::detail::SafeOutput> out(new qel::detail::SafeOutput);
+    std::string error;
+    if (!out->open(name, 0, &error)) {
+        std::cerr << "qel input: the recording " << name << " " << error << "\n";
+        return nullptr;
+    }
+    return out;
+}
+
+void Writer::begin(std::unique_ptr<qel::detail::SafeOutput> out, const std::string& name, const Snapshot& start)
+{
+    out_ = std::move(out);
     name_ = name;
     emit("qel-input " + std::to_string(kVersion) + "\n");
     emit("mouse " + std::to_string(start.mouse_x) + " " + std::to_string(start.mouse_y) + " " +
@@ -406,21 +440,31 @@ void Writer::event(long frame, const Recorded& r)
     ++events_;
 }
 
+void Writer::flush()
+{
+    if (out_ == nullptr)
+        return;
+    errno = 0;
+    if (std::fflush(out_->file()) != 0 || std::ferror(out_->file()) != 0)
+        fail(errno);
+}
+
 void Writer::finish(long frames)
 {
-    if (file_ == nullptr)
+    if (out_ == nullptr)
         return;
     char end[96];
     std::snprintf(end, sizeof end, "end %ld %llu %08x\n", frames, static_cast<unsigned long long>(events_),
                   static_cast<unsigned>(crc_));
     emit(end);
-    if (std::fflush(file_) != 0 || std::ferror(file_))
-        failed_ = true;
-    if (std::fclose(file_) != 0)
-        failed_ = true;
-    if (failed_)
-        std::cerr << "qel input: could not write the recording " << name_ << "\n";
-    *this = Writer{};
+    if (out_ == nullptr)
+        return; // the end line could not be written: reported and stopped
+    const bool in_place = out_->in_place();
+    std::string error;
+    if (!out_->commit(&error))
+        std::cerr << "qel input: the recording " << name_ << " " << error
+                  << (in_place ? "" : "; the file keeps what it held before") << "\n";
+    reset();
 }
 
 bool read_recording(const std::string& path, Recording& rec, std::string& error)

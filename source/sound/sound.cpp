@@ -66,8 +66,9 @@ void complain(const std::string& what)
 class Music {
 public:
     Music(std::unique_ptr<Stream> stream, bool loop, int rate, int channels)
-        : stream_(std::move(stream)), converter_(stream_->rate(), stream_->channels(), rate, channels),
-          channels_(channels), loop_(loop), capacity_(static_cast<std::size_t>(rate) + 4096),
+        : stream_(std::move(stream)),
+          converter_(stream_->rate(), stream_->channels(), rate, channels, stream_->frontRight()), channels_(channels),
+          loop_(loop), capacity_(static_cast<std::size_t>(rate) + 4096),
           ring_(capacity_ * static_cast<std::size_t>(channels)),
           decoded_(4096 * static_cast<std::size_t>(stream_->channels()))
     {}
@@ -355,36 +356,73 @@ struct Target {
     double max_seconds;
 };
 
-// Decodes and converts a whole stream; null with a message on failure.
+// Output frames for `in` input frames at `in_rate` converted to `out_rate`: ceil(in x
+// out_rate / in_rate), as the converter makes them; saturated.
+std::uint64_t convertedFrames(std::uint64_t in, int in_rate, int out_rate)
+{
+    const std::uint64_t from = static_cast<std::uint64_t>(in_rate), to = static_cast<std::uint64_t>(out_rate);
+    const std::uint64_t whole = in / from, rest = in % from;
+    if (whole > (UINT64_MAX - to) / to)
+        return UINT64_MAX;
+    return whole * to + (rest * to + from - 1) / from;
+}
+
+// Decodes and converts a whole stream; null with a message on failure. A sound longer than
+// the limit is refused before decoding when the stream declares its length, else as soon
+// as the samples decoded pass the limit: the vector holds at most the limit and one
+// chunk's frames (its capacity is kept to that; it never doubles past it).
 Sound* decode(const Target& t, Stream& stream, const std::string& name)
 {
-    const int ch = t.channels;
-    const bool same = stream.rate() == t.rate && stream.channels() == ch;
-    const double limit_frames = t.max_seconds * t.rate;
-    const std::size_t max_samples = static_cast<std::size_t>(std::min(limit_frames, 1e15)) * ch;
-    std::vector<std::int16_t> out;
-    const long long declared = stream.declaredFrames();
-    if (declared > 0) {
-        const double expect = static_cast<double>(declared) * t.rate / stream.rate() + 1;
-        out.reserve(static_cast<std::size_t>(std::min(expect, limit_frames)) * ch);
-    }
-    Converter converter(stream.rate(), stream.channels(), t.rate, ch);
-    std::vector<std::int16_t> chunk(same ? 0 : 4096 * static_cast<std::size_t>(stream.channels()));
+    const std::size_t ch = static_cast<std::size_t>(t.channels);
+    const bool same = stream.rate() == t.rate && stream.channels() == t.channels;
+    // A sound of exactly the limit loads (a product a rounding step below a whole number of
+    // frames, as 0.1 s x 48000 may be, counts as that number).
+    const std::uint64_t limit_frames =
+        static_cast<std::uint64_t>(std::floor(std::min(t.max_seconds * t.rate, 1e15) + 1e-6));
     const std::string too_long =
         name + ": longer than " + std::to_string(t.max_seconds) + " seconds (setMaxSoundSeconds)";
-    for (;;) {
-        if (out.size() > max_samples) {
+    // Input frames a read asks for, so that one chunk converts to about 4096 frames, and the
+    // most frames one push or the final finish() appends.
+    const std::size_t chunk_in =
+        same ? 4096 : static_cast<std::size_t>(std::clamp<long long>(4096LL * stream.rate() / t.rate, 1, 4096));
+    const std::size_t chunk_out =
+        static_cast<std::size_t>(convertedFrames(chunk_in, stream.rate(), t.rate)) + 3 * (t.rate / stream.rate() + 1);
+    const long long declared = stream.declaredFrames();
+    std::uint64_t expect = 0;
+    if (declared >= 0) {
+        expect = convertedFrames(static_cast<std::uint64_t>(declared), stream.rate(), t.rate);
+        if (expect > limit_frames) {
             complain(too_long);
             return nullptr;
         }
+    }
+    const std::size_t limit_samples = static_cast<std::size_t>(limit_frames) * ch;
+    const std::size_t most_samples = limit_samples + chunk_out * ch;
+    std::vector<std::int16_t> out;
+    if (expect > 0)
+        out.reserve(static_cast<std::size_t>(expect) * ch + chunk_out * ch);
+    // Room for one more chunk: doubling, but never past most_samples.
+    const auto make_room = [&] {
+        const std::size_t need = out.size() + chunk_out * ch;
+        if (need > out.capacity())
+            out.reserve(std::min(most_samples, std::max(need, 2 * out.capacity())));
+    };
+    Converter converter(stream.rate(), stream.channels(), t.rate, t.channels, stream.frontRight());
+    std::vector<std::int16_t> chunk(same ? 0 : chunk_in * static_cast<std::size_t>(stream.channels()));
+    for (;;) {
+        if (out.size() > limit_samples) {
+            complain(too_long);
+            return nullptr;
+        }
+        make_room();
         long n;
         if (same) { // straight into place
             const std::size_t at = out.size();
-            out.resize(at + 4096 * static_cast<std::size_t>(ch));
-            n = stream.read(out.data() + at, 4096);
+            out.resize(at + chunk_in * ch);
+            n = stream.read(out.data() + at, static_cast<long>(chunk_in));
             out.resize(at + static_cast<std::size_t>(n > 0 ? n : 0) * ch);
         } else {
-            n = stream.read(chunk.data(), 4096);
+            n = stream.read(chunk.data(), static_cast<long>(chunk_in));
             if (n > 0)
                 converter.push(chunk.data(), static_cast<std::size_t>(n), out);
         }
@@ -396,7 +434,7 @@ Sound* decode(const Target& t, Stream& stream, const std::string& name)
             break;
     }
     converter.finish(out);
-    if (out.size() > max_samples) {
+    if (out.size() > limit_samples) {
         complain(too_long);
         return nullptr;
     }
@@ -406,7 +444,7 @@ Sound* decode(const Target& t, Stream& stream, const std::string& name)
     }
     if (out.capacity() - out.size() > out.size() / 4)
         out.shrink_to_fit();
-    return SoundAccess::make(t.rate, ch, std::move(out));
+    return SoundAccess::make(t.rate, t.channels, std::move(out));
 }
 
 Sound* load(std::unique_ptr<detail::ByteSource> bytes, const std::string& name)

@@ -32,7 +32,8 @@ protected:
 };
 
 std::unique_ptr<ByteSource> memorySource(const void* data, std::size_t size);
-// Null and a message in `error` when the file cannot be opened.
+// Null and a message in `error` when the file cannot be opened or is not a regular file
+// (a FIFO, a device: the decoders seek).
 std::unique_ptr<ByteSource> fileSource(const std::string& path, std::string& error);
 
 // ---- decoders ---------------------------------------------------------------------------
@@ -48,14 +49,19 @@ public:
     virtual long read(std::int16_t* out, long max_frames) = 0;
     // Back to the first frame; false (message in error()) when that is impossible.
     virtual bool rewind() = 0;
-    // Frames the input says it holds, or -1 when it does not say; never trusted further
-    // than as a reservation size.
+    // Frames the input says it holds, or -1 when it does not say (an Ogg Vorbis stream of
+    // more links than are indexed up front); trusted to refuse a sound longer than the
+    // limit before decoding it, and as a reservation size.
     virtual long long declaredFrames() const { return -1; }
+    // The channel that holds the front right one, the front left being channel 0: 1 in
+    // WAV's order, 2 in Vorbis's for 3 and 5 to 8 channels. Not used for mono.
+    int frontRight() const { return front_right_; }
     const std::string& error() const { return error_; }
 
 protected:
     int rate_ = 0;
     int channels_ = 0;
+    int front_right_ = 1;
     std::string error_;
 };
 
@@ -72,14 +78,15 @@ std::unique_ptr<Stream> openStream(std::unique_ptr<ByteSource> bytes, std::strin
 // ---- conversion -------------------------------------------------------------------------
 
 // Turns a decoder's frames into the device's format, in pieces: channels first (mono to
-// both sides; stereo averaged and rounded down for mono; of more, the first two kept),
+// both sides; stereo averaged and rounded down for mono; of more, the front pair kept:
+// channel 0 and `in_right`, Stream::frontRight),
 // then the rate, by 4-point Catmull-Rom interpolation at input position
 // k x in_rate / out_rate for output frame k (edge frames repeated), rounded to nearest
 // and saturated. Equal rates copy. finish() ends the input: the output then holds
 // ceil(input frames x out_rate / in_rate) frames in all.
 class Converter {
 public:
-    Converter(int in_rate, int in_channels, int out_rate, int out_channels);
+    Converter(int in_rate, int in_channels, int out_rate, int out_channels, int in_right = 1);
     // Appends the frames that become computable to `out`.
     void push(const std::int16_t* in, std::size_t frames, std::vector<std::int16_t>& out);
     void finish(std::vector<std::int16_t>& out);
@@ -89,6 +96,7 @@ public:
 private:
     void resampleAvailable(bool final, std::vector<std::int16_t>& out);
     int in_rate_, in_channels_, out_rate_, out_channels_;
+    int in_right_;                     // the input channel kept as the right one
     std::vector<std::int16_t> mapped_; // frames at the input rate in output channels
     std::uint64_t base_ = 0;           // input index of mapped_'s first frame
     std::uint64_t received_ = 0;       // input frames so far

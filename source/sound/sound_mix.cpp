@@ -33,8 +33,9 @@ std::int32_t gainOf(float volume)
 
 // ---- conversion -------------------------------------------------------------------------
 
-Converter::Converter(int in_rate, int in_channels, int out_rate, int out_channels)
-    : in_rate_(in_rate), in_channels_(in_channels), out_rate_(out_rate), out_channels_(out_channels)
+Converter::Converter(int in_rate, int in_channels, int out_rate, int out_channels, int in_right)
+    : in_rate_(in_rate), in_channels_(in_channels), out_rate_(out_rate), out_channels_(out_channels),
+      in_right_(in_channels > 1 ? in_right : 0)
 {}
 
 void Converter::reset()
@@ -55,14 +56,14 @@ void Converter::push(const std::int16_t* in, std::size_t frames, std::vector<std
     } else if (out_channels_ == 1) {
         // Stereo (and the front pair of more) averaged, rounded down.
         for (std::size_t f = 0; f < frames; ++f, in += in_channels_)
-            d[f] = static_cast<std::int16_t>((in[0] + in[1]) >> 1);
+            d[f] = static_cast<std::int16_t>((in[0] + in[in_right_]) >> 1);
     } else if (in_channels_ == 1) {
         for (std::size_t f = 0; f < frames; ++f)
             d[2 * f] = d[2 * f + 1] = in[f];
     } else {
         for (std::size_t f = 0; f < frames; ++f, in += in_channels_) {
             d[2 * f] = in[0];
-            d[2 * f + 1] = in[1];
+            d[2 * f + 1] = in[in_right_];
         }
     }
     received_ += frames;

@@ -4,7 +4,11 @@
 // headers whose fields contradict each other, and never trust a chunk size further than the
 // bytes that are there.
 //
-// Library calls: stdio (fopen, fseeko, fread, fclose).
+// Library calls: POSIX (open, fstat, fcntl, close); stdio (fdopen, fseeko, fread, fclose).
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -140,9 +144,26 @@ std::unique_ptr<ByteSource> memorySource(const void* data, std::size_t size)
 
 std::unique_ptr<ByteSource> fileSource(const std::string& path, std::string& error)
 {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) {
+    // Opened without waiting (a FIFO without a writer would wait for one) and kept only when
+    // it is a regular file: the decoders read at any offset, which needs seeking.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
         error = std::string("cannot open the file: ") + std::strerror(errno);
+        return nullptr;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        error = S_ISDIR(info.st_mode) ? "cannot be read as a file: it is a folder"
+                                      : "cannot be read as a file: not seekable (a FIFO, socket or device, not a "
+                                        "regular file)";
+        ::close(fd);
+        return nullptr;
+    }
+    std::FILE* file = nullptr;
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags == -1 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == -1 || (file = ::fdopen(fd, "rb")) == nullptr) {
+        error = std::string("cannot open the file: ") + std::strerror(errno);
+        ::close(fd);
         return nullptr;
     }
     return std::unique_ptr<ByteSource>(new FileSource(file));

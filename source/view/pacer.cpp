@@ -1,7 +1,7 @@
 // pacer.cpp - FramePacer: sleep for the bulk of a frame's wait, spin for the last stretch.
 //
-// System calls: clock_gettime and clock_nanosleep (CLOCK_MONOTONIC, absolute deadlines) on
-// Linux; std::chrono::steady_clock and std::this_thread::sleep_for elsewhere.
+// System calls: clock_gettime and clock_nanosleep (CLOCK_MONOTONIC, absolute deadlines, any
+// time the clock can count) on Linux; std::chrono::steady_clock and std::this_thread::sleep_for elsewhere.
 //
 // Why a margin: a sleep wakes late by the scheduler's latency (tens of microseconds here,
 // now and then milliseconds on a busy virtual machine), SDL_Delay's millisecond steps
@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <limits>
 #include <thread>
 
 #if defined(__linux__)
@@ -49,24 +50,52 @@ double system_now(void*)
 #endif
 }
 
-void system_sleep_until(double seconds, void*)
-{
-    if (!(seconds > 0) || !std::isfinite(seconds))
-        return;
 #if defined(__linux__)
+// A time on the clock as a timespec; a time past what time_t counts (a period of more than
+// about 292 billion years, i.e. a rate below about 1e-19 a second, gives such deadlines) is
+// the last second it counts, which clock_nanosleep waits for as for any other. Converting
+// such a double straight to time_t is undefined (x86 gives the most negative value, a time
+// long past, so every sleep returned at once and the wait spun on the clock instead).
+timespec to_timespec(double seconds)
+{
     timespec t;
+    constexpr time_t kLast = std::numeric_limits<time_t>::max();
+    // The largest double below 2^63 (2^31 for a 32-bit time_t) converts exactly.
+    if (!(seconds < std::ldexp(1.0, std::numeric_limits<time_t>::digits))) {
+        t.tv_sec = kLast;
+        t.tv_nsec = 0;
+        return t;
+    }
     t.tv_sec = static_cast<time_t>(seconds);
     t.tv_nsec = static_cast<long>((seconds - static_cast<double>(t.tv_sec)) * 1e9);
     if (t.tv_nsec >= 1000000000L) {
         t.tv_nsec -= 1000000000L;
-        ++t.tv_sec;
+        if (t.tv_sec == kLast)
+            t.tv_nsec = 0;
+        else
+            ++t.tv_sec;
     }
+    return t;
+}
+#endif
+
+void system_sleep_until(double seconds, void*)
+{
+    if (!(seconds > 0) || std::isnan(seconds))
+        return;
+#if defined(__linux__)
+    const timespec t = to_timespec(seconds);
     while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &t, nullptr) == EINTR) {
     }
 #else
-    const double left = seconds - system_now(nullptr);
-    if (left > 0)
-        std::this_thread::sleep_for(std::chrono::duration<double>(left));
+    // sleep_for counts in the clock's integer ticks (nanoseconds: about 292 years): a
+    // longer sleep is taken a day at a time.
+    for (;;) {
+        const double left = seconds - system_now(nullptr);
+        if (!(left > 0))
+            return;
+        std::this_thread::sleep_for(std::chrono::duration<double>(std::fmin(left, 86400.0)));
+    }
 #endif
 }
 

@@ -82,12 +82,13 @@ bool accepts_resizes()
     return opened() && state.resizable && !state.fullscreen;
 }
 
+// A resize past the bound is one to the bound: the window gets as large as a view window can.
 void note_resize(const SDL_Event& event)
 {
     if (event.type != SDL_VIDEORESIZE || event.resize.w < 1 || event.resize.h < 1 || !accepts_resizes())
         return;
-    pending_resize = (static_cast<std::uint64_t>(static_cast<std::uint32_t>(event.resize.w)) << 32) |
-                     static_cast<std::uint32_t>(event.resize.h);
+    const int w = std::min(event.resize.w, kMaxWindowSide), h = std::min(event.resize.h, kMaxWindowSide);
+    pending_resize = (static_cast<std::uint64_t>(static_cast<std::uint32_t>(w)) << 32) | static_cast<std::uint32_t>(h);
 }
 
 void free_staging()
@@ -137,13 +138,19 @@ Uint32 window_flags()
 }
 
 // Sets the video mode of the view's window; on success the path's screen global and the
-// width/height globals follow it.
+// width/height globals follow it. A screen whose rows do not fit its pitch (SDL 1.2's pitch
+// is 16 bits) is a failure too: nothing would be safe to write into it.
 SDL_Surface* set_mode(int width, int height)
 {
     if (state.gl)
         set_gl_attributes();
     ++state.gl_view.mode;
     SDL_Surface* made = SDL_SetVideoMode(width, height, 32, window_flags());
+    if (made != nullptr && !state.gl && !qel::detail::rows_fit(made)) {
+        SDL_SetError("the screen's rows of %d bytes do not fit its pitch of %d", made->w * made->format->BytesPerPixel,
+                     made->pitch);
+        made = nullptr;
+    }
     if (state.gl)
         qel::gl::front = made;
     else
@@ -155,6 +162,19 @@ SDL_Surface* set_mode(int width, int height)
     return made;
 }
 
+// A new video mode for the open window; when SDL cannot set it, the mode before is set again,
+// so that the view goes on presenting at its old size. False when the new mode failed.
+bool change_mode(int width, int height)
+{
+    SDL_Surface* now = screen();
+    const int before_w = now != nullptr ? now->w : 0, before_h = now != nullptr ? now->h : 0;
+    if (set_mode(width, height) != nullptr)
+        return true;
+    if (before_w >= 1 && before_h >= 1)
+        set_mode(before_w, before_h);
+    return false;
+}
+
 void apply_pending_resize()
 {
     const std::uint64_t packed = pending_resize.exchange(0);
@@ -164,7 +184,7 @@ void apply_pending_resize()
     SDL_Surface* now = screen();
     if (now != nullptr && now->w == w && now->h == h)
         return;
-    set_mode(w, h);
+    change_mode(w, h);
 }
 
 bool presentable(const qel::video::Surface& fb)
@@ -175,6 +195,8 @@ bool presentable(const qel::video::Surface& fb)
 bool present_2d(const qel::video::Surface& fb, bool show)
 {
     SDL_Surface* to = dst_surf;
+    if (!qel::detail::rows_fit(to))
+        return false; // a screen a full-screen switch made too wide for SDL's pitch
     const Viewport v = viewport_for(fb.width, fb.height, to->w, to->h, state.fit);
     const ScreenOrder order = order_of(to->format);
     if (order != ScreenOrder::other) {
@@ -192,8 +214,10 @@ bool present_2d(const qel::video::Surface& fb, bool show)
             free_staging();
             state.staging =
                 qel::system::CreateBuffer(static_cast<unsigned long>(to->w), static_cast<unsigned long>(to->h));
-            if (state.staging == nullptr)
+            if (state.staging == nullptr || !qel::detail::rows_fit(state.staging)) {
+                free_staging();
                 return false;
+            }
             SDL_SetAlpha(state.staging, SDL_SRCALPHA, SDL_ALPHA_OPAQUE);
         }
         if (SDL_MUSTLOCK(state.staging) && SDL_LockSurface(state.staging) < 0)
@@ -261,7 +285,7 @@ bool read_window(qel::video::Surface& out)
                     rows[static_cast<std::size_t>(from->h - 1 - y) * from->w + x] | 0xFF000000u;
         return true;
     }
-    if (SDL_MUSTLOCK(from) && SDL_LockSurface(from) < 0)
+    if (!qel::detail::rows_fit(from) || (SDL_MUSTLOCK(from) && SDL_LockSurface(from) < 0))
         return false;
     const int bpp = from->format->BytesPerPixel;
     for (int y = 0; y < from->h; ++y) {
@@ -336,6 +360,10 @@ qel::video::Surface* open_view(int fb_width, int fb_height, int window_width, in
         throw qel::Exception(where + "framebuffer size " + size_text(fb_width, fb_height) + " is under 1");
     if (window_width < 1 || window_height < 1)
         throw qel::Exception(where + "window size " + size_text(window_width, window_height) + " is under 1");
+    if (window_width > kMaxWindowSide || window_height > kMaxWindowSide)
+        throw qel::Exception(where + "window size " + size_text(window_width, window_height) +
+                             " is over the largest a view window can have, " +
+                             size_text(kMaxWindowSide, kMaxWindowSide));
     qel::video::Surface* fb = new qel::video::Surface;
     try {
         fb->createSurface(fb_width, fb_height, 4);
@@ -466,7 +494,7 @@ bool set_vsync(bool on)
     if (!detail::has_swap_control() || !live() || !state.gl)
         return false;
     SDL_Surface* now = qel::gl::front;
-    if (set_mode(now->w, now->h) == nullptr)
+    if (!change_mode(now->w, now->h))
         return false;
     return detail::swap_control_is(on);
 }

@@ -310,6 +310,33 @@ TEST_F(Window, ToggleAsksForFullScreenFirstThenAWindow)
     expect_screen([](int, int) { return Rgb{255, 255, 0}; });
 }
 
+// SDL 1.2 keeps a row's byte count in 16 bits: a 32-bit screen 20000 pixels wide gets a pitch
+// of 14464 (one SDL; the other refuses the mode), with only height x 14464 bytes behind it.
+// init_surface of that width fails for want of a staging surface but leaves SDL's screen as
+// SDL made it; presenting the earlier window's surface must then write nothing into it (the
+// fill and blit SDL would do write whole rows: the ASan build sees every byte past the end).
+TEST_F(Window, NothingIsWrittenIntoAScreenWhoseRowsDoNotFitItsPitch)
+{
+    fill(*fb, qel::QEL_RGB(255, 0, 0));
+    ASSERT_TRUE(qel::system::copy_surface(*fb));
+    std::string thrown;
+    qeltest::capture_stderr([&] {
+        try {
+            delete qel::system::init_surface(20000, 100);
+        } catch (qel::Exception& e) {
+            thrown = e.message;
+        }
+    });
+    EXPECT_EQ(thrown, "Error could not create Generic Surface");
+    SCOPED_TRACE(qeltest::sdl_implementation());
+    if (dst_surf != nullptr) {
+        EXPECT_LT(dst_surf->pitch, 20000 * 4) << "the screen this test is about";
+    }
+    EXPECT_FALSE(qel::system::copy_surface(*fb));
+    qel::system::swap_memory();
+    EXPECT_EQ(qel::system::direct_system_memory(), copy_surf->pixels) << "the staging surface stays";
+}
+
 TEST_F(Window, NullBufferStopsTheProgramWithItsAssertion)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");

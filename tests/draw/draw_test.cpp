@@ -11,12 +11,14 @@
 #include <array>
 #include <climits>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <new>
 #include <set>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -849,6 +851,120 @@ TEST(DrawClip, BelongsToItsRecordUntilClearedOrTheRecordChanges)
     EXPECT_EQ(qel::draw::getClip(a.s).height, 7);
     a.s.height = 8; // back as it was: the clip was dropped when the change was seen
     EXPECT_EQ(qel::draw::getClip(a.s).height, 8);
+}
+
+// A record's clip dies with the record, and with its buffer when the library gives it another
+// one, even when the next record and buffer land at the same addresses (glibc's allocator hands
+// a freed block of the same size straight back; ASan's quarantine never does, which is why the
+// allocator case counts how often it met the reuse).
+TEST(DrawClip, DiesWithItsRecordAndItsBuffer)
+{
+    const Rect corner = {0, 0, 16, 16};
+    const auto filled = [](const Surface& s) {
+        return std::count(s.buffer, s.buffer + static_cast<std::size_t>(s.width) * s.height, kInk);
+    };
+
+    // The same storage and the same pixel memory, made so: the deleted record is in every way
+    // the new one but for being new.
+    std::vector<std::uint32_t> memory(64 * 64);
+    alignas(Surface) unsigned char storage[sizeof(Surface)];
+    for (int round = 0; round < 3; ++round) {
+        Surface* old = new (storage) Surface;
+        old->owns_buffer = 0;
+        old->buffer = memory.data();
+        old->width = old->height = 64;
+        old->bytes_per_pixel = 4;
+        qel::draw::setClip(*old, &corner);
+        old->~Surface();
+        std::fill(memory.begin(), memory.end(), 0u);
+        Surface* s = new (storage) Surface;
+        s->owns_buffer = 0;
+        s->buffer = memory.data();
+        s->width = s->height = 64;
+        s->bytes_per_pixel = 4;
+        EXPECT_EQ(qel::draw::getClip(*s).width, 64) << "round " << round;
+        qel::draw::fillRect(*s, {0, 0, 64, 64}, kInk);
+        EXPECT_EQ(filled(*s), 64 * 64) << "round " << round;
+        s->~Surface();
+    }
+
+    // new, createSurface, setClip, delete, and again.
+    int reused = 0;
+    for (int round = 0; round < 1000; ++round) {
+        Surface* old = new Surface;
+        old->createSurface(64, 64, 4);
+        qel::draw::setClip(*old, &corner);
+        const void* old_record = old;
+        const std::uint32_t* old_buffer = old->buffer;
+        delete old;
+        Surface* s = new Surface;
+        s->createSurface(64, 64, 4);
+        reused += static_cast<const void*>(s) == old_record && s->buffer == old_buffer;
+        qel::draw::fillRect(*s, {0, 0, 64, 64}, kInk);
+        ASSERT_EQ(filled(*s), 64 * 64) << "round " << round;
+        delete s;
+    }
+    std::printf("new records at the deleted one's addresses: %d of 1000\n", reused);
+
+    // One record given a new buffer where its old one was: freed by the client, then
+    // createSurface; and a copy or a move assigned over it.
+    Surface s;
+    for (int round = 0; round < 3; ++round) {
+        s.createSurface(64, 64, 4);
+        qel::draw::setClip(s, &corner);
+        std::free(s.buffer);
+        s.createSurface(64, 64, 4);
+        qel::draw::fillRect(s, {0, 0, 64, 64}, kInk);
+        EXPECT_EQ(filled(s), 64 * 64) << "createSurface, round " << round;
+        if (round < 2)
+            std::free(s.buffer); // createSurface keeps a buffer held before: the next round's would leak it
+    }
+    Surface other;
+    other.createSurface(64, 64, 4);
+    qel::draw::setClip(s, &corner);
+    s = other;
+    EXPECT_EQ(qel::draw::getClip(s).width, 64) << "after a copy";
+    qel::draw::setClip(s, &corner);
+    s = std::move(other);
+    EXPECT_EQ(qel::draw::getClip(s).width, 64) << "after a move";
+    qel::draw::setClip(s, nullptr);
+}
+
+// Two threads, each drawing on surfaces of its own: the clip table they share is the only thing
+// they meet in (scripts/check-memory runs this under ThreadSanitizer). Each checks that it
+// sees its own clip and draws inside it, while records come and go on the other thread.
+TEST(DrawClip, ThreadsDrawingOnTheirOwnSurfacesKeepTheirOwnClips)
+{
+    const auto work = [](int id, int* wrong) {
+        for (int round = 0; round < 400; ++round) {
+            Canvas c(32, 32);
+            const Rect clip = {id * 3 + round % 5, id + round % 7, 9 + id, 6 + round % 4};
+            qel::draw::setClip(c.s, &clip);
+            const Rect got = qel::draw::getClip(c.s);
+            if (got.x != clip.x || got.y != clip.y || got.width != clip.width || got.height != clip.height)
+                ++*wrong;
+            qel::draw::fillRect(c.s, {0, 0, 32, 32}, kInk);
+            qel::draw::drawLine(c.s, 0, 0, 31, 31, 0);
+            long inside = 0, outside = 0;
+            for (int y = 0; y < 32; ++y)
+                for (int x = 0; x < 32; ++x) {
+                    const bool in = x >= clip.x && x < clip.x + clip.width && y >= clip.y && y < clip.y + clip.height;
+                    (in ? inside : outside) += c.at(x, y) == kInk || (in && x == y && c.at(x, y) == 0);
+                }
+            if (inside != long(clip.width) * clip.height || outside != 0)
+                ++*wrong;
+            if (round % 2 == 0)
+                qel::draw::setClip(c.s, nullptr); // else the record's end drops it
+        }
+    };
+    int wrong[4] = {};
+    std::vector<std::thread> threads;
+    for (int id = 0; id < 4; ++id)
+        threads.emplace_back(work, id, &wrong[id]);
+    for (std::thread& t : threads)
+        t.join();
+    for (int id = 0; id < 4; ++id)
+        EXPECT_EQ(wrong[id], 0) << "thread " << id;
 }
 
 TEST(DrawClip, UnusableSurfacesDrawNothing)

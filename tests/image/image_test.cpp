@@ -614,4 +614,32 @@ TEST_F(Save, AsyncSavesCopyThePixelsAndFinishInOrder)
     EXPECT_EQ(dir.entries().size(), 5u) << "no temporary file left";
 }
 
+// The worker keeps the buffers of finished saves for the next ones: a kept buffer too
+// small for the next picture must not be taken (1 x 1, then 64 x 64 would write 16 KiB into
+// 4 bytes), and each save writes the picture it was given.
+TEST_F(Save, AsyncSavesNeverReuseABufferTooSmallForTheNextPicture)
+{
+    const qeltest::Rgba tiny = qeltest::pattern_rgba(1, 1, 3), large = qeltest::pattern_rgba(64, 64, 4);
+    const struct {
+        const char* name;
+        const qeltest::Rgba* picture;
+    } order[] = {{"tiny1.png", &tiny},
+                 {"tiny2.png", &tiny},
+                 {"large1.png", &large},
+                 {"tiny3.png", &tiny},
+                 {"large2.png", &large}};
+    for (const auto& step : order) {
+        SCOPED_TRACE(step.name);
+        qel::video::Surface s;
+        s.createSurface(step.picture->width, step.picture->height, 4);
+        std::memcpy(s.buffer, step.picture->bytes.data(), step.picture->bytes.size());
+        std::future<qel::image::SaveResult> done = qel::image::saveAsync(s, path(step.name));
+        std::memset(s.buffer, 0, step.picture->bytes.size()); // the save holds its own copy
+        ASSERT_EQ(done.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+        const qel::image::SaveResult result = done.get();
+        ASSERT_TRUE(result.ok) << result.error;
+        EXPECT_EQ(qeltest::decode_png(qeltest::read_file(dir / step.name)).bytes, step.picture->bytes);
+    }
+}
+
 } // namespace

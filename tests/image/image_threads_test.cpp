@@ -1,6 +1,7 @@
 // In-memory image loads on several threads at once: each load keeps its read position in
-// state of its own, so concurrent loads all succeed with the right pixels. Built a second
-// time under ThreadSanitizer by scripts/check-memory, which then also sees any data race.
+// state of its own, so concurrent loads all succeed with the right pixels; and the limits
+// read while another thread sets them. Built a second time under ThreadSanitizer by
+// scripts/check-memory, which then also sees any data race.
 #include <qel/qel_image.h>
 
 #include "util/image_support.h"
@@ -56,6 +57,42 @@ TEST(ConcurrentLoads, InMemoryPngsLoadOnManyThreadsAtOnce)
     ASSERT_EQ(alone.loadImage(files[0].data(), static_cast<unsigned>(files[0].size())), 1);
     EXPECT_GT(qel::video::offset, 0);
     EXPECT_LE(qel::video::offset, static_cast<int>(files[0].size() - 8));
+}
+
+// getLimits while another thread calls setLimits: every read gives one whole setting,
+// never a mix of two (under ThreadSanitizer, a read or write without the lock is a race
+// it reports).
+TEST(ConcurrentLimits, GetLimitsWhileAnotherThreadSetsThem)
+{
+    qel::image::Limits a, b;
+    a.max_pixels = 1000;
+    a.max_decoder_memory = 1 << 20;
+    a.max_jpeg_scans = 10;
+    a.max_png_chunk_bytes = 100000;
+    b.max_pixels = 2000;
+    b.max_decoder_memory = 2 << 20;
+    b.max_jpeg_scans = 20;
+    b.max_png_chunk_bytes = 200000;
+    const auto same = [](const qel::image::Limits& x, const qel::image::Limits& y) {
+        return x.max_pixels == y.max_pixels && x.max_decoder_memory == y.max_decoder_memory &&
+               x.max_jpeg_scans == y.max_jpeg_scans && x.max_png_chunk_bytes == y.max_png_chunk_bytes;
+    };
+    qel::image::setLimits(a);
+    std::atomic<bool> stop{false};
+    std::thread setter([&] {
+        for (int i = 0; !stop.load(); ++i)
+            qel::image::setLimits(i % 2 ? a : b);
+    });
+    int mixed = 0, reads = 0;
+    for (; reads < 200000; ++reads) {
+        const qel::image::Limits got = qel::image::getLimits();
+        if (!same(got, a) && !same(got, b))
+            ++mixed;
+    }
+    stop = true;
+    setter.join();
+    qel::image::setLimits(qel::image::Limits());
+    EXPECT_EQ(mixed, 0) << "of " << reads << " reads";
 }
 
 } // namespace

@@ -71,8 +71,9 @@ protected:
 TEST_F(LimitsTest, DefaultsAndOutOfRangeValues)
 {
     const Limits defaults = qel::image::getLimits();
-    EXPECT_EQ(defaults.max_pixels, 536870911);
-    EXPECT_EQ(defaults.max_decoder_memory, 0);
+    EXPECT_EQ(defaults.max_pixels, 178956970);
+    EXPECT_EQ(Limits().max_pixels, 178956970);
+    EXPECT_EQ(defaults.max_decoder_memory, 1 << 30);
     EXPECT_EQ(defaults.max_jpeg_scans, 256);
     EXPECT_EQ(defaults.max_png_chunk_bytes, 8000000);
     struct Case {
@@ -81,6 +82,7 @@ TEST_F(LimitsTest, DefaultsAndOutOfRangeValues)
     const Case cases[] = {
         {{89478485, 512 << 20, 100, 1 << 20}, {89478485, 512 << 20, 100, 1 << 20}},
         {{0, -5, -1, 0}, {1, 0, 0, 65536}},
+        {{536870911, 0, 256, 8000000}, {536870911, 0, 256, 8000000}}, // raised to what a surface holds
         {{INT64_MAX, INT64_MAX, INT32_MAX, INT64_MAX}, {536870911, INT64_MAX, INT32_MAX, INT64_MAX}},
     };
     for (const Case& c : cases) {
@@ -211,6 +213,7 @@ TEST_F(LimitsTest, ASmallProgressiveJpegDeclaringAHugePictureStaysSmall)
             int result;
         };
         Setting tight_memory{Limits(), -7}, recommended{Limits(), 100};
+        tight_memory.limits.max_pixels = qel::image::kMaxSurfacePixels; // above the default pixel limit
         tight_memory.limits.max_decoder_memory = 64 << 20;
         recommended.limits.max_pixels = 89478485;
         for (const Setting& setting : {tight_memory, recommended}) {
@@ -226,6 +229,57 @@ TEST_F(LimitsTest, ASmallProgressiveJpegDeclaringAHugePictureStaysSmall)
                 });
                 EXPECT_EQ(run.status, 0);
                 EXPECT_LT(run.peak_kib, 256 * 1024);
+            }
+        }
+    }
+}
+
+// With the defaults, a program that never set a limit: a kilobyte-sized progressive CMYK
+// JPEG declaring the largest picture a surface holds used to cost 6.2 GB (surface and
+// coefficients); the default pixel limit, 2 x 89478485, refuses it and anything above
+// 13377 x 13377 before decoding, and the default decoder memory (1 GiB) the CMYK
+// coefficients of a picture just within it. A program raises the limit to the surface's
+// maximum, and then the decoder's memory bound is what stops such a file.
+TEST_F(LimitsTest, TheDefaultPixelLimitRefusesDecompressionBombsAndCanBeRaised)
+{
+    const Bytes cmyk = qeltest::progressive_jpeg(qeltest::JpegKind::cmyk, 8, 8);
+    Limits raised;
+    raised.max_pixels = qel::image::kMaxSurfacePixels;
+    raised.max_decoder_memory = 64 << 20;
+    Limits below = Limits(); // the default pixel limit, a tight decoder
+    below.max_decoder_memory = 64 << 20;
+    struct Case {
+        const char* what;
+        unsigned width, height;
+        Limits limits;
+        int result; // 100: refused for its size (the exception)
+    };
+    const Case cases[] = {
+        {"23170 x 23170, the defaults", 23170, 23170, Limits(), 100},
+        {"13378 x 13378, the defaults", 13378, 13378, Limits(), 100},
+        {"13377 x 13377, within the pixel limit", 13377, 13377, below, -7},
+        {"13377 x 13377, the default decoder memory", 13377, 13377, Limits(), -7},
+        {"23170 x 23170, the pixel limit raised", 23170, 23170, raised, -7},
+    };
+    for (const Case& c : cases) {
+        const Bytes jpeg = qeltest::with_frame_size(cmyk, c.width, c.height);
+        EXPECT_LT(jpeg.size(), 6000u);
+        for (Loader loader : {Loader::core_file, Loader::layer_file, Loader::layer_memory}) {
+            SCOPED_TRACE(std::string(c.what) + ", " + name_of(loader));
+            const qeltest::ChildRun run = qeltest::run_in_child([&] {
+                if (qeltest::memory_measures_the_program()) {
+                    const rlimit room{4ull << 30, 4ull << 30}; // a regression fails here, not the machine
+                    setrlimit(RLIMIT_AS, &room);
+                }
+                qel::image::setLimits(c.limits);
+                Surface s;
+                int result = 0;
+                qeltest::capture_stderr([&] { result = load_with(loader, s, jpeg, dir / "bomb.jpg"); });
+                return result == c.result ? 0 : 1;
+            });
+            EXPECT_EQ(run.status, 0) << "expected " << c.result;
+            if (qeltest::memory_measures_the_program()) {
+                EXPECT_LT(run.grown_kib(), 128 * 1024) << "memory the load took";
             }
         }
     }

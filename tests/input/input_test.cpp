@@ -7,9 +7,12 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -17,11 +20,13 @@
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include "util/capture.h"
 #include "util/sdl_env.h"
 #include "util/sdl_events.h"
+#include "util/temp_dir.h"
 #include "util/virtual_pads.h"
 
 namespace {
@@ -900,6 +905,104 @@ TEST_F(Input, RecordingWhereNoFileCanBeMade)
     EXPECT_FALSE(started);
     EXPECT_FALSE(recording());
     EXPECT_NE(err.find(path), std::string::npos) << err;
+}
+
+// A recording is written beside its file and replaces it only when finished: the old
+// recording stays whole while the new one is written, and when writing it fails.
+TEST_F(Input, ARecordingReplacesItsFileOnlyWhenComplete)
+{
+    qeltest::TempDir dir("qel-input-test");
+    const std::string file = dir.file("run.rec");
+    const auto record = [&](int frames) {
+        for (int f = 0; f < frames; ++f) {
+            beginFrame();
+            push({down(SDLK_a + f % 26, 0, static_cast<Uint16>('a' + f % 26)), up(SDLK_a + f % 26)});
+            drain();
+        }
+    };
+    ASSERT_TRUE(startRecording(file));
+    record(5);
+    stopRecording();
+    const std::string first = read_text(file);
+    ASSERT_NE(first.find("\nend "), std::string::npos);
+
+    // Begun again: the file keeps the first recording until the second is finished.
+    ASSERT_TRUE(startRecording(file));
+    record(40);
+    EXPECT_EQ(read_text(file), first) << "the old recording while the new one is written";
+    stopRecording();
+    const std::string second = read_text(file);
+    EXPECT_NE(second, first);
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"run.rec"});
+    ASSERT_TRUE(startReplay(file)) << "the finished file replays";
+    stopReplay();
+
+    // The disk "fills up" (a file-size limit of 300 bytes: writes past it fail with EFBIG)
+    // during a new recording of the same name: it stops when the write fails, and the file
+    // keeps the second recording.
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    void (*previous)(int) = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 300;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    bool started = false;
+    int frames = 0;
+    const std::string err = qeltest::capture_stderr([&] {
+        started = startRecording(file);
+        while (recording() && frames < 1000) {
+            record(1);
+            ++frames;
+        }
+        stopRecording();
+    });
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous);
+    EXPECT_TRUE(started);
+    EXPECT_LT(frames, 20) << "frames recorded after the disk was full";
+    EXPECT_FALSE(recording());
+    EXPECT_NE(err.find(file), std::string::npos) << err;
+    EXPECT_NE(err.find(std::strerror(EFBIG)), std::string::npos) << err;
+    EXPECT_EQ(read_text(file), second);
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"run.rec"}) << "the temporary file is gone";
+}
+
+// A write that fails stops the recording then and there, and says so.
+TEST_F(Input, AFailedWriteStopsTheRecordingAtOnce)
+{
+    if (access("/dev/full", W_OK) != 0)
+        GTEST_SKIP() << "no /dev/full";
+    bool started = false;
+    const std::string err = qeltest::capture_stderr([&] {
+        started = startRecording("/dev/full"); // a device: written in place, every write fails
+        push({down(SDLK_a), up(SDLK_a)});
+        drain();
+        beginFrame(); // the frame's lines reach the device
+    });
+    EXPECT_TRUE(started);
+    EXPECT_FALSE(recording());
+    EXPECT_NE(err.find("/dev/full"), std::string::npos) << err;
+    EXPECT_NE(err.find(std::strerror(ENOSPC)), std::string::npos) << err;
+    EXPECT_EQ(qeltest::capture_stderr([] { stopRecording(); }), "") << "nothing more to report";
+}
+
+// poll hands out a key's text at the call after its key_down. A replay started between the
+// two begins from the recording's state: the text of the key pressed before it never comes.
+TEST_F(Input, AReplayDropsTheTextPollHeldBack)
+{
+    const std::string file = temp_file("typed.rec");
+    ASSERT_TRUE(startRecording(file));
+    push({down(SDLK_b, 0, 'b')});
+    drain();
+    stopRecording();
+
+    push({down(SDLK_z, 0, 'z')});
+    InputEvent e;
+    ASSERT_TRUE(poll(e));
+    ASSERT_EQ(str(e), str(Want(Kind::key_down).sym(SDLK_z).e)); // its text waits for the next poll
+    ASSERT_TRUE(startReplay(file));
+    EXPECT_EQ(drain(), strs({Want(Kind::key_down).sym(SDLK_b), Want(Kind::text).cp('b').sym(SDLK_b)}));
+    EXPECT_FALSE(keyHeld(SDLK_z));
 }
 
 // Starting one stops the other; a recording stopped that way is finished and replays.

@@ -18,6 +18,10 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <chrono>
 #include <climits>
@@ -30,6 +34,7 @@
 
 #include "sound/sound_internal.h"
 #include "util/capture.h"
+#include "util/child_run.h"
 #include "util/sdl_env.h"
 #include "util/simd_paths.h"
 #include "util/sound_files.h"
@@ -284,6 +289,29 @@ protected:
             ASSERT_LT(std::chrono::steady_clock::now(), give_up) << "voice " << voice << " never ended";
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
+    }
+
+    // Waits (guarded the same way) until the music has ended; sleeping, so that a slow run
+    // (valgrind) is not starved by this loop.
+    void wait_music_end()
+    {
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (snd::musicPlaying()) {
+            ASSERT_LT(std::chrono::steady_clock::now(), give_up) << "the music never ended";
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+
+    // From the first sample other than 0 on, `out` holds the `n` samples of `expected`
+    // exactly, and silence after them.
+    void expect_then_silence(const std::vector<std::int16_t>& out, const std::int16_t* expected, std::size_t n)
+    {
+        const std::size_t at = onset(out) * static_cast<std::size_t>(channels_);
+        ASSERT_GE(out.size(), at + n);
+        for (std::size_t i = 0; i < n; ++i)
+            ASSERT_EQ(out[at + i], expected[i]) << "sample " << i;
+        for (std::size_t i = at + n; i < out.size(); ++i)
+            ASSERT_EQ(out[i], 0) << i;
     }
 
     // Lets two more passes reach the file, closes the device and reads what was written,
@@ -825,6 +853,44 @@ TEST_F(DiskAudio, OggAtAnotherFormatIsConverted)
     EXPECT_NEAR(qeltest::goertzel(got, 2, 0, 48000, 1000), 16384, 800);
 }
 
+// Vorbis orders the channels differently from WAV: 3 are left, centre, right, and 5 to 8
+// start front left, centre, front right. Each channel here holds its own level; the
+// loaded sound keeps the front pair of what ov_read gives (or averages it on a mono
+// device).
+TEST_F(DiskAudio, OggKeepsItsFrontPairForEveryChannelCount)
+{
+    const int vorbis_front_right[9] = {0, 0, 1, 2, 1, 2, 2, 2, 2}; // by channel count
+    for (int device : {2, 1}) {
+        ASSERT_TRUE(open(48000, device));
+        for (int channels = 1; channels <= 8; ++channels) {
+            SCOPED_TRACE(std::to_string(channels) + " channels on a " + (device == 1 ? "mono" : "stereo") + " device");
+            std::vector<float> pcm;
+            for (int f = 0; f < 4800; ++f)
+                for (int c = 0; c < channels; ++c)
+                    pcm.push_back(static_cast<float>(-0.6 + 0.15 * c + 0.02 * std::sin(f * 0.01 * (c + 1))));
+            const std::vector<std::uint8_t> ogg = make_ogg(pcm, 48000, channels);
+            int decoded_channels = 0;
+            const std::vector<std::int16_t> reference = qeltest::decode_ogg(ogg, nullptr, &decoded_channels);
+            ASSERT_EQ(decoded_channels, channels);
+            const std::size_t frames = reference.size() / static_cast<std::size_t>(channels);
+            ASSERT_GT(frames, 4000u);
+            snd::Sound* s = load(ogg);
+            ASSERT_NE(s, nullptr);
+            ASSERT_EQ(s->frames(), frames);
+            const int right = vorbis_front_right[channels];
+            for (std::size_t f = 0; f < frames; ++f) {
+                const int l = reference[f * channels], r = reference[f * channels + right];
+                if (device == 2) {
+                    ASSERT_EQ(s->samples()[2 * f], l) << "frame " << f;
+                    ASSERT_EQ(s->samples()[2 * f + 1], r) << "frame " << f;
+                } else {
+                    ASSERT_EQ(s->samples()[f], channels == 1 ? l : (l + r) >> 1) << "frame " << f;
+                }
+            }
+        }
+    }
+}
+
 TEST_F(DiskAudio, DamagedOggStreamsFailOrLoadWhatDecodes)
 {
     ASSERT_TRUE(open());
@@ -853,6 +919,232 @@ TEST_F(DiskAudio, DamagedOggStreamsFailOrLoadWhatDecodes)
     EXPECT_TRUE(std::equal(reference.begin(), reference.end(), s->samples()));
 }
 
+TEST_F(DiskAudio, OggStreamsOfUnsupportedFormatsAreRefused)
+{
+    ASSERT_TRUE(open());
+    const struct {
+        const char* what;
+        std::vector<std::uint8_t> bytes;
+        const char* reason;
+        bool music_refused; // a chain plays as music up to the part that differs
+    } cases[] = {
+        {"nine channels", make_ogg(std::vector<float>(9 * 2000, 0.1f), 48000, 9), "channel count 9", true},
+        {"chained at two rates",
+         qeltest::chain_ogg({make_ogg(float_sine(3000, 2, 48000, 440, 0.3), 48000, 2),
+                             make_ogg(float_sine(3000, 2, 44100, 440, 0.3), 44100, 2)}),
+         "differ", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_FALSE(c.bytes.empty());
+        snd::Sound* s = reinterpret_cast<snd::Sound*>(1);
+        std::string said = qeltest::capture_stderr([&] { s = load(c.bytes); });
+        EXPECT_EQ(s, nullptr);
+        EXPECT_NE(said.find(c.reason), std::string::npos) << said;
+        if (c.music_refused) {
+            bool started = true;
+            said = qeltest::capture_stderr([&] { started = snd::playMusic(file("refused", c.bytes)); });
+            EXPECT_FALSE(started);
+            EXPECT_NE(said.find(c.reason), std::string::npos) << said;
+        }
+    }
+}
+
+// A chained stream whose first link is longer than the decoder's first read (64 KiB) is
+// read to its end: a second link of the same format loads after the first, one of another
+// rate is refused (never silently left out); as music, the first link plays and the music
+// ends where the other rate begins, saying so.
+TEST_F(DiskAudio, AChainWhoseFirstLinkIsLongIsReadToItsEnd)
+{
+    ASSERT_TRUE(open());
+    std::vector<float> hiss(2 * 96000);
+    std::uint32_t x = 5;
+    for (float& v : hiss) {
+        x = x * 1664525u + 1013904223u;
+        v = static_cast<float>((x >> 8) % 2001) / 2000.0f - 0.5f;
+    }
+    const std::vector<std::uint8_t> first = make_ogg(hiss, 48000, 2, 1.0f);
+    ASSERT_GT(first.size(), 64u * 1024);
+    const std::vector<std::uint8_t> same = make_ogg(float_sine(5000, 2, 48000, 700, 0.3), 48000, 2);
+    const std::vector<std::uint8_t> other = make_ogg(float_sine(5000, 2, 44100, 700, 0.3), 44100, 2);
+    std::vector<std::int16_t> reference = qeltest::decode_ogg(first);
+    // Alone, the long link is one stream: its length is known when it is opened, as far as
+    // its end (vorbisfile seeks there: a seek to exactly the end must be allowed).
+    std::string error;
+    const std::unique_ptr<mix::Stream> alone = mix::openStream(mix::memorySource(first.data(), first.size()), error);
+    ASSERT_NE(alone, nullptr) << error;
+    EXPECT_EQ(alone->declaredFrames(), static_cast<long long>(reference.size() / 2));
+    const std::vector<std::int16_t> second = qeltest::decode_ogg(same);
+    reference.insert(reference.end(), second.begin(), second.end());
+    const std::vector<std::uint8_t> chain = qeltest::chain_ogg({first, same});
+    const std::unique_ptr<mix::Stream> chained = mix::openStream(mix::memorySource(chain.data(), chain.size()), error);
+    ASSERT_NE(chained, nullptr) << error;
+    EXPECT_EQ(chained->declaredFrames(), -1) << "a chain's length is found as it decodes";
+    for (bool from_file : {false, true}) {
+        SCOPED_TRACE(from_file ? "from a file" : "from memory");
+        snd::Sound* s = from_file ? snd::loadSound(file("chain", chain)) : load(chain);
+        ASSERT_NE(s, nullptr);
+        if (from_file)
+            sounds_.push_back(s);
+        ASSERT_EQ(s->frames() * 2, reference.size());
+        EXPECT_TRUE(std::equal(reference.begin(), reference.end(), s->samples()));
+    }
+    const std::vector<std::uint8_t> differing = qeltest::chain_ogg({first, other});
+    snd::Sound* s = reinterpret_cast<snd::Sound*>(1);
+    std::string said = qeltest::capture_stderr([&] { s = snd::loadSound(file("differing", differing)); });
+    EXPECT_EQ(s, nullptr);
+    EXPECT_NE(said.find("differ"), std::string::npos) << said;
+    const std::string music = file("differing", differing);
+    said = qeltest::capture_stderr([&] {
+        ASSERT_TRUE(snd::playMusic(music, true));
+        wait_music_end();
+    });
+    EXPECT_NE(said.find("differ"), std::string::npos) << said;
+    const std::vector<std::int16_t> played = qeltest::decode_ogg(first);
+    expect_then_silence(finish(), played.data(), played.size());
+}
+
+// An Ogg file of thousands of chained links used to be indexed up front, recursing once a
+// link and keeping every link's decoder setup (85 KB each): 600 tiny links crashed a thread
+// with a 128 KiB stack, 30000 any thread, and 25000 took 2 GB. A chain is decoded link by
+// link.
+TEST_F(DiskAudio, AChainOfManyLinksLoadsOnASmallStackInBoundedMemory)
+{
+    const std::vector<std::uint8_t> link = make_ogg(float_sine(3, 2, 48000, 440, 0.3), 48000, 2, 0.0f);
+    const std::vector<std::int16_t> one = qeltest::decode_ogg(link);
+    ASSERT_FALSE(one.empty());
+    constexpr int kLinks = 600;
+    const std::vector<std::uint8_t> chain = qeltest::chain_ogg(link, kLinks);
+    const qeltest::ChildRun run = qeltest::run_in_child([&] {
+        if (!snd::openAudio(48000, 2, kPass))
+            return 10;
+        qeltest::measure_from_here();
+        struct Job {
+            const std::vector<std::uint8_t>* bytes;
+            snd::Sound* sound;
+        } job{&chain, nullptr};
+        pthread_attr_t attr;
+        pthread_attr_init(&attr);
+        pthread_attr_setstacksize(&attr, 128 * 1024);
+        pthread_t thread;
+        if (pthread_create(
+                &thread, &attr,
+                [](void* data) -> void* {
+                    Job* j = static_cast<Job*>(data);
+                    j->sound = snd::loadSoundMemory(j->bytes->data(), j->bytes->size());
+                    return nullptr;
+                },
+                &job) != 0)
+            return 11;
+        pthread_join(thread, nullptr);
+        if (job.sound == nullptr)
+            return 12;
+        if (job.sound->frames() * 2 != one.size() * kLinks)
+            return 13;
+        for (std::size_t i = 0; i < one.size() * kLinks; ++i)
+            if (job.sound->samples()[i] != one[i % one.size()])
+                return 14;
+        return 0;
+    });
+    EXPECT_EQ(run.status, 0) << "-1: the load crashed; 12: refused; 13: frames; 14: samples";
+    if (qeltest::memory_measures_the_program()) {
+        EXPECT_LT(run.grown_kib(), 16 * 1024) << "memory the load took";
+    }
+}
+
+// ---- the length limit --------------------------------------------------------------------------
+
+// The limit counts frames at the device's rate: a sound of exactly the limit loads, one
+// frame more is refused, for WAV and Ogg, at the device's rate or converted, with the
+// length declared or (a chain, read link by link) found while decoding.
+TEST_F(DiskAudio, ASoundOfExactlyTheLimitLoadsAndOneFrameMoreDoesNot)
+{
+    ASSERT_TRUE(open());
+    const auto ogg_frames = [](std::size_t frames) {
+        return make_ogg(float_sine(frames, 2, 48000, 300, 0.3), 48000, 2);
+    };
+    const std::vector<std::uint8_t> link = make_ogg(float_sine(3, 2, 48000, 440, 0.3), 48000, 2, 0.0f);
+    const double link_frames = static_cast<double>(qeltest::decode_ogg(link).size() / 2);
+    const std::vector<std::uint8_t> chain = qeltest::chain_ogg(link, 100);
+    const struct {
+        const char* what;
+        std::vector<std::uint8_t> bytes;
+        double seconds;
+        std::size_t frames; // 0: refused
+    } cases[] = {
+        {"48000 frames, 1 s", make_wav(std::vector<int>(2 * 48000, 9)), 1.0, 48000},
+        {"48001 frames, 1 s", make_wav(std::vector<int>(2 * 48001, 9)), 1.0, 0},
+        {"24000 frames at 24000 Hz make 48000", make_wav(std::vector<int>(24000, 9), wav_format(24000, 1)), 1.0, 48000},
+        {"24001 frames at 24000 Hz make 48002", make_wav(std::vector<int>(24001, 9), wav_format(24000, 1)), 1.0, 0},
+        {"4800 frames, 0.1 s", make_wav(std::vector<int>(2 * 4800, 9)), 0.1, 4800},
+        {"4801 frames, 0.1 s", make_wav(std::vector<int>(2 * 4801, 9)), 0.1, 0},
+        {"Ogg of 48000 frames, 1 s", ogg_frames(48000), 1.0, 48000},
+        {"Ogg of 48001 frames, 1 s", ogg_frames(48001), 1.0, 0},
+        {"a chain of 100 links, exactly", chain, 100 * link_frames / 48000,
+         static_cast<std::size_t>(100 * link_frames)},
+        {"a chain of 100 links, one frame short", chain, (100 * link_frames - 1) / 48000, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        snd::setMaxSoundSeconds(c.seconds);
+        snd::Sound* s = reinterpret_cast<snd::Sound*>(1);
+        const std::string said = qeltest::capture_stderr([&] { s = load(c.bytes); });
+        snd::setMaxSoundSeconds(600);
+        if (c.frames == 0) {
+            EXPECT_EQ(s, nullptr);
+            EXPECT_NE(said.find("longer than"), std::string::npos) << said;
+        } else {
+            ASSERT_NE(s, nullptr) << said;
+            EXPECT_EQ(s->frames(), c.frames);
+        }
+    }
+}
+
+// A sound over the limit is refused before its samples are stored when its length is
+// declared (a WAV, an Ogg stream vorbisfile indexes), and otherwise stops at the limit:
+// the samples never take more than the limit and a chunk. (601 seconds of 8-bit WAV at
+// 1000 Hz, 601 KB, used to take 226 MB, 885 MB on a 192 kHz device.)
+TEST_F(DiskAudio, SoundsOverTheLimitAreRefusedWithinBoundedMemory)
+{
+    const std::vector<std::uint8_t> wav = make_wav(std::vector<int>(601000, 150), wav_format(1000, 1, 8));
+    const std::vector<std::uint8_t> minute = make_ogg(float_sine(61 * 8000, 1, 8000, 200, 0.2), 8000, 1, 0.0f);
+    // 65 links of a second each, read link by link; a limit just past 2^22 samples, where
+    // a vector that doubles would take twice the limit.
+    const std::vector<std::uint8_t> chain =
+        qeltest::chain_ogg(make_ogg(float_sine(8000, 1, 8000, 200, 0.2), 8000, 1, 0.0f), 65);
+    const double just_past = ((1 << 21) + 10) / 48000.0;
+    const struct {
+        const char* what;
+        const std::vector<std::uint8_t>* bytes;
+        int rate;
+        double seconds;
+        long most_kib; // the memory the load may take
+    } cases[] = {
+        {"601 s of WAV, device 48000 Hz", &wav, 48000, 600, 8 * 1024},
+        {"601 s of WAV, device 192000 Hz", &wav, 192000, 600, 8 * 1024},
+        {"61 s of Ogg, limit 60 s", &minute, 48000, 60, 8 * 1024},
+        {"65 s of chained Ogg, limit 2^22 samples and a few", &chain, 48000, just_past,
+         static_cast<long>(((1 << 22) + 20) * 2 * 1.5 / 1024)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const qeltest::ChildRun run = qeltest::run_in_child([&] {
+            if (!snd::openAudio(c.rate, 2, kPass))
+                return 10;
+            qeltest::measure_from_here();
+            snd::setMaxSoundSeconds(c.seconds);
+            snd::Sound* s = nullptr;
+            const std::string said =
+                qeltest::capture_stderr([&] { s = snd::loadSoundMemory(c.bytes->data(), c.bytes->size()); });
+            return s != nullptr ? 11 : said.find("longer than") == std::string::npos ? 12 : 0;
+        });
+        EXPECT_EQ(run.status, 0) << "11: loaded; 12: refused for another reason";
+        if (qeltest::memory_measures_the_program()) {
+            EXPECT_LT(run.grown_kib(), c.most_kib) << "memory the load took";
+        }
+    }
+}
+
 // ---- music -------------------------------------------------------------------------------------
 
 TEST_F(DiskAudio, MusicStreamsTheDecodedStreamThenEnds)
@@ -866,18 +1158,8 @@ TEST_F(DiskAudio, MusicStreamsTheDecodedStreamThenEnds)
     snd::Sound* quiet = load(make_wav(std::vector<int>(2 * 10, 0)));
     for (int i = 0; i < snd::kVoices; ++i)
         EXPECT_GE(snd::play(quiet), 0);
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (snd::musicPlaying()) { // sleeping, so that a slow run (valgrind) is not starved by this loop
-        ASSERT_LT(std::chrono::steady_clock::now(), give_up) << "the music never ended";
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    const std::vector<std::int16_t> out = finish();
-    const std::size_t at = onset(out);
-    ASSERT_GE(out.size(), at * 2 + reference.size());
-    for (std::size_t i = 0; i < reference.size(); ++i)
-        ASSERT_EQ(out[at * 2 + i], reference[i]) << i;
-    for (std::size_t i = at * 2 + reference.size(); i < out.size(); ++i)
-        ASSERT_EQ(out[i], 0) << i;
+    wait_music_end();
+    expect_then_silence(finish(), reference.data(), reference.size());
 }
 
 // Looped music, converted from another rate: every pass equals the sound loaded from the
@@ -925,6 +1207,67 @@ TEST_F(DiskAudio, LoopedMusicRepeatsItsConvertedPasses)
         if (HasFatalFailure())
             return;
     }
+}
+
+// Music of 2.5 seconds runs through its ring (1 s and 4096 frames) more than twice: the
+// ring's end splits reads and writes, and every sample comes out as the file has it (a
+// 3-channel Ogg at another rate as loadSound converts it).
+TEST_F(DiskAudio, MusicLongerThanItsRingPlaysSampleForSample)
+{
+    std::vector<float> three;
+    for (std::size_t f = 0; f < 110250; ++f)
+        for (int c = 0; c < 3; ++c)
+            three.push_back(static_cast<float>(0.3 * std::sin(2 * M_PI * (200 + 150 * c) * f / 44100.0)));
+    const struct {
+        const char* what;
+        std::vector<std::uint8_t> bytes;
+    } cases[] = {
+        {"WAV at the device's rate", make_wav(noise(2 * 120000, 30000, 11))},
+        {"3-channel Ogg at 44100 Hz", make_ogg(three, 44100, 3)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(open());
+        snd::Sound* expected = load(c.bytes);
+        ASSERT_NE(expected, nullptr);
+        ASSERT_GE(expected->frames(), 119990u);
+        ASSERT_TRUE(snd::playMusic(file("long", c.bytes), false));
+        wait_music_end();
+        expect_then_silence(finish(), expected->samples(), expected->frames() * 2);
+        if (HasFatalFailure())
+            return;
+    }
+}
+
+// A FIFO (a pipe into the program) cannot be read as sounds are, at any offset: it is
+// refused at once, with or without a writer at its other end, and never waited on.
+TEST_F(DiskAudio, AFifoIsRefusedAsNotSeekable)
+{
+    const qeltest::TempDir dir("qel-sound");
+    const std::string fifo = dir.file("pipe.ogg");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const qeltest::ChildRun run = qeltest::run_in_child([&] {
+        alarm(30); // a load that waits for a writer ends the child here
+        if (!snd::openAudio(48000, 2, kPass))
+            return 10;
+        for (bool writer : {true, false}) {
+            const int held = writer ? ::open(fifo.c_str(), O_RDWR | O_NONBLOCK) : -1;
+            snd::Sound* s = nullptr;
+            const std::string said = qeltest::capture_stderr([&] { s = snd::loadSound(fifo); });
+            bool started = true;
+            const std::string music = qeltest::capture_stderr([&] { started = snd::playMusic(fifo); });
+            if (held >= 0)
+                ::close(held);
+            if (s != nullptr || started)
+                return 11;
+            if (said.find("not seekable") == std::string::npos || music.find("not seekable") == std::string::npos) {
+                std::fprintf(stdout, "said: %s%s", said.c_str(), music.c_str());
+                return writer ? 12 : 13;
+            }
+        }
+        return 0;
+    });
+    EXPECT_EQ(run.status, 0) << "-1: waited for a writer; 11: accepted; 12, 13: another message";
 }
 
 TEST_F(DiskAudio, MusicThatCannotBeReadIsRefused)

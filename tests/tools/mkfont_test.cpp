@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "fontconv.h"
+#include "text/text_support.h"
 #include "util/tools_support.h"
 #include "util/strict.h"
 
@@ -225,6 +226,62 @@ TEST(MkfontTool, InkOptionSetsTheInkCells)
                                                 "...#....", "...#....", "...#....", "...#....", "...#....", "...#....",
                                                 "........", "........", "........", "........"}));
     font.freeFont();
+}
+
+// A TrueType font rasterised at a pixel size: each glyph's cells are the pixels FreeType,
+// called here, renders for it (hinted monochrome) at the pen's place in the cell.
+TEST(MkfontTrueType, CellsAreFreeTypesPixels)
+{
+    const char* path = texttest::kDejaVuMono;
+    QEL_REQUIRE_OR_SKIP(texttest::file_exists(path), path << " is missing (Debian: fonts-dejavu-core)");
+    for (const int size : {11, 16, 23}) {
+        TempDir dir;
+        const std::string out = dir.file("mono.qfont");
+        const auto run = qeltest::run_tool(QEL_MKFONT, {"--size", std::to_string(size), path, out}, dir);
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_NE(run.out.find("TrueType font of"), std::string::npos) << run.out;
+        qel::font::Font font;
+        ASSERT_TRUE(font.loadFont(out.c_str()));
+        texttest::FreeTypeOracle oracle(path, size, false);
+        EXPECT_EQ(font.rows, oracle.line_height()) << size;
+        int inked = 0;
+        for (int code = 32; code < 127; ++code) {
+            qel::video::Surface cell;
+            cell.createSurface(font.cols, font.rows, 4);
+            oracle.line(&cell, 0, 0, std::u32string(1, static_cast<char32_t>(code)), 0xFFFFFFFFu);
+            Picture want;
+            for (int r = 0; r < font.rows; ++r) {
+                std::string row;
+                for (int c = 0; c < font.cols; ++c) {
+                    row += cell.buffer[r * font.cols + c] != 0 ? '#' : '.';
+                    inked += cell.buffer[r * font.cols + c] != 0;
+                }
+                want.push_back(row);
+            }
+            EXPECT_EQ(picture(font, code, kWhite), want) << "size " << size << " code " << code;
+        }
+        EXPECT_GT(inked, 95 * 4); // the glyphs are not blank
+        EXPECT_EQ(picture(font, 1, kWhite), Picture(font.rows, std::string(font.cols, '.'))); // not in the font
+        font.freeFont();
+    }
+}
+
+TEST(MkfontTrueType, DamagedFontOrBadSizeIsRefused)
+{
+    TempDir dir;
+    const std::string bad = dir.file("cut.ttf"), out = dir.file("cut.qfont");
+    {
+        std::FILE* f = std::fopen(bad.c_str(), "wb");
+        const unsigned char head[] = {0, 1, 0, 0, 0, 9, 0, 0, 0, 0, 0, 0, 'g', 'l', 'y', 'f'};
+        std::fwrite(head, 1, sizeof head, f);
+        std::fclose(f);
+    }
+    const auto run = qeltest::run_tool(QEL_MKFONT, {bad, out}, dir);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("TrueType/OpenType"), std::string::npos) << run.err;
+    EXPECT_FALSE(std::filesystem::exists(out));
+    for (const char* size : {"0", "-3", "257", "x"})
+        EXPECT_EQ(qeltest::run_tool(QEL_MKFONT, {"--size", size, bad, out}, dir).status, 2) << size;
 }
 
 // Every console font Debian ships converts, and has all printable ASCII.
@@ -645,7 +702,7 @@ TEST(MkfontTool, BadUsageExitsTwo)
         {"--ink", "red", input, out},
         {"--ink", "0x12345", input, out},
         {"--ink", "0x1234567", input, out},
-        {"--size", "8", input, out},
+        {"--weight", "8", input, out}, // not an option (--size is one: the TrueType pixel size)
         {input, out, "--ink"},
     };
     for (const auto& args : cases) {

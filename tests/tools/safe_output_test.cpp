@@ -1,17 +1,23 @@
 // The tools' outputs never destroy good data: qel-imgdiff's difference image (-d OUT) and
 // qel-mkfont's OUTPUT go through the library's one safe writer. A regular file is replaced
 // only by a complete new one; a device, a FIFO or a link to one is written in place and
-// never replaced; a folder is never touched. Failures exit with a reason.
+// never replaced; a folder is never touched. Failures exit with a reason. The writer itself
+// (SafeOutput, image/safe_file.h) is tried on its own too: killed midway, and failing only
+// at its last flush.
 #include <qel/qel.h>
 
 #include <gtest/gtest.h>
 
+#include "image/safe_file.h"
 #include "util/tools_support.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <thread>
 
@@ -182,5 +188,143 @@ TEST_F(MkfontOutput, AFifoGetsTheFontInPlace)
     ASSERT_EQ(::lstat(dir.file("pipe.qfont").c_str(), &info), 0);
     EXPECT_TRUE(S_ISFIFO(info.st_mode)) << "still the FIFO";
 }
+
+// ---- the writer itself ------------------------------------------------------------------------
+
+using qel::detail::SafeOutput;
+
+// Whether files without a name can be made in `folder` (checked here with open itself), so
+// that the writer is expected to make its temporary file so.
+bool makes_unnamed_files(const std::string& folder)
+{
+#ifdef O_TMPFILE
+    const int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY, 0600);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    return ::access("/proc/self/fd", X_OK) == 0;
+#else
+    (void)folder;
+    return false;
+#endif
+}
+
+// "TARGET.qel-tmp-" and six letters or digits: the documented name of a temporary file.
+bool is_temporary_of(const std::string& entry, const std::string& target)
+{
+    const std::string stem = target + ".qel-tmp-";
+    if (entry.size() != stem.size() + 6 || entry.compare(0, stem.size(), stem) != 0)
+        return false;
+    return std::all_of(entry.begin() + static_cast<std::ptrdiff_t>(stem.size()), entry.end(),
+                       [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
+}
+
+// Runs `body` in a child process: its exit status, -1 when it did not exit.
+int in_child(const std::function<int()>& body)
+{
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0)
+        _exit(body());
+    int raw = 0;
+    return pid > 0 && waitpid(pid, &raw, 0) == pid && WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+}
+
+// Each case with temporary files without a name where the system has them, and with named
+// ones only (as on other systems).
+class SafeOutputKinds : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override
+    {
+        qel::detail::allow_unnamed_temporaries(GetParam());
+        qeltest::write_text(dir.file("picture.png"), "old");
+    }
+    void TearDown() override { qel::detail::allow_unnamed_temporaries(true); }
+    bool expect_unnamed() const { return GetParam() && makes_unnamed_files(dir.path()); }
+    TempDir dir;
+};
+
+// A save killed by SIGKILL while it writes: the old file stays, and so does nothing else,
+// or (named temporary files only) one file of the documented name holding what was written.
+TEST_P(SafeOutputKinds, AWriterKilledMidwayLeavesTheOldFileAndNoUnknownFile)
+{
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::close(ready[0]);
+        SafeOutput out;
+        const std::vector<char> data(1 << 20, 'x');
+        if (!out.open(dir.file("picture.png"), 0, nullptr) ||
+            std::fwrite(data.data(), 1, data.size(), out.file()) != data.size() || std::fflush(out.file()) != 0)
+            _exit(1);
+        if (::write(ready[1], "w", 1) != 1)
+            _exit(2);
+        for (;;)
+            pause(); // killed here
+    }
+    ::close(ready[1]);
+    char said = 0;
+    const bool wrote = ::read(ready[0], &said, 1) == 1;
+    ::close(ready[0]);
+    ::kill(pid, SIGKILL);
+    int raw = 0;
+    ASSERT_EQ(waitpid(pid, &raw, 0), pid);
+    ASSERT_TRUE(wrote) << "the writer failed before it was killed";
+    ASSERT_TRUE(WIFSIGNALED(raw));
+    EXPECT_EQ(qeltest::read_text(dir.file("picture.png")), "old");
+    const std::vector<std::string> entries = dir.entries();
+    if (expect_unnamed()) {
+        EXPECT_EQ(entries, std::vector<std::string>{"picture.png"});
+    } else {
+        ASSERT_EQ(entries.size(), 2u);
+        EXPECT_TRUE(is_temporary_of(entries[1], "picture.png")) << entries[1];
+        EXPECT_EQ(fs::file_size(dir.file(entries[1])), 1u << 20);
+    }
+}
+
+// Every write fits the 64 KiB buffer and succeeds; only commit's flush meets the file-size
+// limit (the signal it raises ignored, so that the write fails as on a full disk). commit
+// must fail with the reason, rename nothing and remove its temporary file; a short file
+// under the same limit commits.
+TEST_P(SafeOutputKinds, OnlyTheLastFlushFailingKeepsTheOldFileAndRemovesTheTemporary)
+{
+    const std::string picture = dir.file("picture.png"), small = dir.file("small.png");
+    const int status = in_child([&] {
+        const rlimit limit{4096, 4096};
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
+            return 10;
+        std::signal(SIGXFSZ, SIG_IGN);
+        const std::vector<char> data(10000, 'y');
+        {
+            SafeOutput out;
+            std::string error;
+            if (!out.open(picture, 1 << 16, &error))
+                return 11;
+            if (std::fwrite(data.data(), 1, data.size(), out.file()) != data.size() || std::ferror(out.file()))
+                return 12; // written before commit: not the case tried here
+            if (out.commit(&error))
+                return 13;
+            if (error.find("File too large") == std::string::npos)
+                return 14;
+        }
+        SafeOutput out;
+        if (!out.open(small, 1 << 16, nullptr) || std::fwrite(data.data(), 1, 100, out.file()) != 100 ||
+            !out.commit(nullptr))
+            return 15;
+        return 0;
+    });
+    EXPECT_EQ(status, 0) << "13: committed; 14: another reason; 12, 15: the case itself failed";
+    EXPECT_EQ(qeltest::read_text(picture), "old");
+    EXPECT_EQ(qeltest::read_text(small), std::string(100, 'y'));
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"picture.png", "small.png"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Temporaries, SafeOutputKinds, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "UnnamedWhereTheSystemHasThem" : "NamedOnly");
+                         });
 
 } // namespace

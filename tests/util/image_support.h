@@ -1,6 +1,7 @@
 // image_support.h - what the tests of qel_image.h and of the decoder limits share: images
 // encoded and decoded with libpng and libjpeg directly (never through qel), hand-made
-// PNG chunks, a temporary folder, and a child process that reports its peak memory.
+// PNG chunks, a temporary folder; a child process that reports its peak memory comes from
+// util/child_run.h.
 #ifndef QEL_TEST_IMAGE_SUPPORT_H
 #define QEL_TEST_IMAGE_SUPPORT_H
 
@@ -12,6 +13,8 @@
 #include <jpeglib.h>
 #include <png.h>
 #include <zlib.h>
+
+#include "util/child_run.h" // run_in_child
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -349,45 +352,6 @@ inline Bytes png_with_texts(int texts)
     for (const Bytes& part : {chunk("IDAT", packed), chunk("IEND", {})})
         png.insert(png.end(), part.begin(), part.end());
     return png;
-}
-
-// ---- a load in a child process ---------------------------------------------------------------
-
-// What a child process did: its exit status (-1 when it did not exit), its peak resident
-// memory in KiB and the seconds it took.
-struct ChildRun {
-    int status = -1;
-    long peak_kib = 0;
-    double seconds = 0;
-};
-
-// Runs `body` in a child process (its return value is the exit status) and measures it.
-inline ChildRun run_in_child(const std::function<int()>& body)
-{
-    std::fflush(nullptr);
-    timespec start{}, end{};
-    clock_gettime(CLOCK_MONOTONIC, &start);
-    const pid_t child = fork();
-    if (child == 0) {
-        int status = 99;
-        try {
-            status = body();
-        } catch (...) {
-            status = 98;
-        }
-        std::fflush(nullptr);
-        _exit(status);
-    }
-    ChildRun run;
-    int raw = 0;
-    rusage usage{};
-    if (child > 0 && wait4(child, &raw, 0, &usage) == child) {
-        clock_gettime(CLOCK_MONOTONIC, &end);
-        run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-        run.peak_kib = usage.ru_maxrss;
-        run.seconds = static_cast<double>(end.tv_sec - start.tv_sec) + (end.tv_nsec - start.tv_nsec) / 1e9;
-    }
-    return run;
 }
 
 } // namespace qeltest

@@ -110,7 +110,12 @@ std::vector<std::uint8_t> make_ogg(const std::vector<float>& samples, int rate, 
     std::vector<std::uint8_t> out;
     vorbis_info vi;
     vorbis_info_init(&vi);
-    if (vorbis_encode_init_vbr(&vi, channels, rate, quality) != 0) {
+    // libvorbisenc 1.3.7 loses a block of its 5.1 setup, which couples channel pairs: 6
+    // channels are encoded uncoupled (the same stream format, in the same channel order),
+    // so that the tests' memory checks see only qel's own leaks.
+    int coupled = channels == 6 ? 0 : 1;
+    if (vorbis_encode_setup_vbr(&vi, channels, rate, quality) != 0 ||
+        vorbis_encode_ctl(&vi, OV_ECTL_COUPLING_SET, &coupled) != 0 || vorbis_encode_setup_init(&vi) != 0) {
         vorbis_info_clear(&vi);
         return out;
     }
@@ -173,6 +178,46 @@ std::vector<std::uint8_t> make_ogg(const std::vector<float>& samples, int rate, 
     vorbis_dsp_clear(&vd);
     vorbis_comment_clear(&vc);
     vorbis_info_clear(&vi);
+    return out;
+}
+
+namespace {
+
+// Appends `link` to `out` with every page's serial number set to `serial`.
+void append_link(std::vector<std::uint8_t>& out, const std::vector<std::uint8_t>& link, std::uint32_t serial)
+{
+    ogg_sync_state sync;
+    ogg_sync_init(&sync);
+    char* buffer = ogg_sync_buffer(&sync, static_cast<long>(link.size()));
+    std::memcpy(buffer, link.data(), link.size());
+    ogg_sync_wrote(&sync, static_cast<long>(link.size()));
+    ogg_page page;
+    while (ogg_sync_pageout(&sync, &page) == 1) {
+        for (int i = 0; i < 4; ++i)
+            page.header[14 + i] = static_cast<unsigned char>(serial >> (8 * i));
+        ogg_page_checksum_set(&page);
+        out.insert(out.end(), page.header, page.header + page.header_len);
+        out.insert(out.end(), page.body, page.body + page.body_len);
+    }
+    ogg_sync_clear(&sync);
+}
+
+} // namespace
+
+std::vector<std::uint8_t> chain_ogg(const std::vector<std::vector<std::uint8_t>>& links)
+{
+    std::vector<std::uint8_t> out;
+    for (std::size_t i = 0; i < links.size(); ++i)
+        append_link(out, links[i], static_cast<std::uint32_t>(1000 + i));
+    return out;
+}
+
+std::vector<std::uint8_t> chain_ogg(const std::vector<std::uint8_t>& link, int count)
+{
+    std::vector<std::uint8_t> out;
+    out.reserve(link.size() * static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i)
+        append_link(out, link, static_cast<std::uint32_t>(1000 + i));
     return out;
 }
 

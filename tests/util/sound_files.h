@@ -29,6 +29,13 @@ std::vector<std::uint8_t> make_wav(const std::vector<int>& samples, const WavFor
 // a fixed serial number, so the same input gives the same bytes).
 std::vector<std::uint8_t> make_ogg(const std::vector<float>& samples, int rate, int channels, float quality = 0.4f);
 
+// Ogg Vorbis streams one after another (a chained stream), each page of link i given
+// the serial number 1000 + i (links that keep their own serial numbers would all have
+// make_ogg's); the pages' checksums are made right again.
+std::vector<std::uint8_t> chain_ogg(const std::vector<std::vector<std::uint8_t>>& links);
+// `count` copies of one Ogg Vorbis stream chained as by chain_ogg.
+std::vector<std::uint8_t> chain_ogg(const std::vector<std::uint8_t>& link, int count);
+
 // Decodes Ogg Vorbis bytes with ov_read straight into 16-bit samples (the reference a
 // loader's output is compared with). Empty when the bytes do not decode.
 std::vector<std::int16_t> decode_ogg(const std::vector<std::uint8_t>& bytes, int* rate = nullptr,

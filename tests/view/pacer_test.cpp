@@ -4,9 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <limits>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -100,6 +106,69 @@ TEST(FramePacer, AnOverrunOfMoreThanAPeriodResetsTheSchedule)
         pacer.wait();
         EXPECT_NEAR(c.t, resumed + n * 0.01, 3e-6) << "frame " << n << " after the overrun";
         EXPECT_LT(pacer.late_seconds(), 3e-6);
+    }
+}
+
+// One sleep that wakes late does not widen the margin: it follows the second largest of
+// the window's overshoots, so a single stall never makes the following frames spin longer.
+TEST(FramePacer, OneLateSleepLeavesTheMarginAtItsFloor)
+{
+    struct Schedule {
+        double t = 50.0;
+        int sleeps = 0;
+        static double now(void* self) { return static_cast<Schedule*>(self)->t += 1e-6; }
+        static void sleep_until(double when, void* self)
+        {
+            Schedule* c = static_cast<Schedule*>(self);
+            ++c->sleeps;
+            const double late = c->sleeps == 45 ? 0.0012 : 0; // sleeps 1-44 on time, the 45th 1.2 ms late
+            if (when + late > c->t)
+                c->t = when + late;
+        }
+    } c;
+    FramePacer pacer(60, {Schedule::now, Schedule::sleep_until, &c});
+    pacer.wait();
+    // Each reading of the clock takes a microsecond: the on-time sleeps overshoot by that.
+    for (int n = 1; n <= 80; ++n) {
+        pacer.wait();
+        ASSERT_EQ(c.sleeps, n) << "every wait sleeps";
+        if (n >= 44) {
+            ASSERT_NEAR(pacer.margin(), 0.00025, 5e-6) << "after sleep " << n << " (the 45th 1.2 ms late)";
+        }
+        if (n == 45) {
+            EXPECT_NEAR(pacer.late_seconds(), 0.0012 - 0.00025, 5e-6) << "the late sleep's own frame is late";
+        } else {
+            ASSERT_LT(pacer.late_seconds(), 5e-6) << "frame " << n;
+        }
+    }
+}
+
+// The smallest rates on the real clock: a rate whose deadline lies beyond what the system
+// clock counts must sleep like any other, not spin a core. Each runs in a child process
+// that the test ends after a while; its processor time (wait4) tells sleeping from spinning.
+TEST(FramePacer, TheSmallestRatesSleepInsteadOfSpinning)
+{
+    for (double fps : {1e-12, 1e-19, 1e-20, 1e-100, 1e-300, 1e-308}) {
+        SCOPED_TRACE(fps);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            FramePacer pacer(fps);
+            pacer.wait();                      // at once
+            pacer.wait();                      // the deadline is one period away
+            _exit(pacer.period() > 0 ? 3 : 4); // returned: neither sleeping nor spinning
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        kill(child, SIGKILL);
+        int status = 0;
+        rusage usage{};
+        ASSERT_EQ(wait4(child, &status, 0, &usage), child);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "the second wait returned (exit " << WEXITSTATUS(status) << ")";
+        const double cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+        EXPECT_LT(cpu, 0.1) << "seconds of processor time in 0.3 s of waiting";
+        FramePacer pacer(fps);
+        EXPECT_EQ(pacer.period(), 1.0 / fps);
     }
 }
 

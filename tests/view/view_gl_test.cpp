@@ -7,12 +7,14 @@
 #include <GL/gl.h>
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdio>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "core/internal.h"
 #include "util/sdl_env.h"
 #include "util/strict.h"
 #include "util/view_support.h"
@@ -271,21 +273,95 @@ TEST_F(ViewGl, TheTwoDWindowIsResizableAgainAfterFullScreen)
     EXPECT_EQ(dst_surf->h, 60);
 }
 
-// A real resize, as the X server reports it, passes SDL's event filter: the view notices it
-// even when the client drains the queue with SDL_PollEvent itself.
-TEST_F(ViewGl, NoticesARealResizeDrainedWithSdlPollEvent)
+// On the X11 driver, 2D and OpenGL: a window past the largest a view window can have is
+// refused before SDL is asked (its X11 driver would end the process with an X error, or leave
+// a view that presents nothing), a larger resize is taken as one to the bound, and a full-
+// screen switch to a size SDL 1.2's 16-bit pitch cannot hold leaves nothing written.
+TEST_F(ViewGl, WindowsPastTheBoundAreRefusedAndLargerResizesTakenAsIt)
 {
-    ASSERT_TRUE(qel::system::init_system()) << SDL_GetError();
-    started = true;
-    fb.reset(qel::view::open_view(20, 10, 100, 50, Fit::integer, true, false));
-    ASSERT_TRUE(qel::view::present(*fb));
+    const int kMax = qel::view::kMaxWindowSide;
+    struct Size {
+        int w, h;
+    };
+    for (const bool gl : {false, true}) {
+        SCOPED_TRACE(std::string(gl ? "OpenGL" : "2D") + " on " + qeltest::sdl_implementation());
+        ASSERT_TRUE(qel::system::init_system()) << SDL_GetError();
+        started = true;
+        for (const Size s : {Size{kMax + 1, 48}, Size{48, kMax + 1}, Size{20000, 100}, Size{65535, 65535}}) {
+            std::string message;
+            try {
+                delete qel::view::open_view(32, 24, s.w, s.h, Fit::integer, true, gl);
+            } catch (qel::Exception& e) {
+                message = e.message;
+            }
+            EXPECT_NE(message.find("is over the largest a view window can have, 8192 x 8192"), std::string::npos)
+                << s.w << " x " << s.h << ": " << message;
+            EXPECT_EQ(SDL_GetVideoSurface(), nullptr);
+        }
+        fb.reset(qel::view::open_view(32, 24, 64, 48, Fit::integer, true, gl));
+        auto pattern = qeltest::patterned_framebuffer(32, 24);
+        ASSERT_TRUE(qel::view::present(*pattern));
+        struct Resize {
+            int w, h;
+            Size want;
+        };
+        for (const Resize r :
+             {Resize{INT_MAX, 40, {kMax, 40}}, Resize{20000, 100, {kMax, 100}}, Resize{65535, 30, {kMax, 30}},
+              Resize{30, 65535, {30, kMax}}, Resize{70, 50, {70, 50}}}) {
+            SCOPED_TRACE(std::to_string(r.w) + " x " + std::to_string(r.h));
+            push_resize(r.w, r.h);
+            int w = 0, h = 0;
+            ASSERT_TRUE(qel::view::resized(&w, &h));
+            EXPECT_EQ(w, r.want.w);
+            EXPECT_EQ(h, r.want.h);
+            ASSERT_TRUE(qel::view::render(*pattern));
+            SDL_Surface* screen = gl ? qel::gl::front : dst_surf;
+            ASSERT_EQ(screen, SDL_GetVideoSurface());
+            ASSERT_EQ(screen->w, r.want.w);
+            ASSERT_EQ(screen->h, r.want.h);
+            const Viewport v = qel::view::viewport_for(32, 24, r.want.w, r.want.h, Fit::integer);
+            Picture want{r.want.w, r.want.h, {}};
+            for (int y = 0; y < r.want.h; ++y)
+                for (int x = 0; x < r.want.w; ++x)
+                    want.px.push_back(qeltest::expected_view_pixel(*pattern, v, x, y));
+            expect_same(gl ? read_back_buffer(r.want.w, r.want.h) : read_screen(screen), want, 1);
+            ASSERT_TRUE(qel::view::present(*pattern));
+        }
+        if (!gl) {
+            qel::detail::window_switch_full = false; // as in a fresh process
+            qel::system::width = 20000;
+            qel::system::height = 100;
+            qel::system::toggle_fullscreen();
+            if (dst_surf != nullptr) {
+                EXPECT_LT(dst_surf->pitch, 20000 * 4) << "a screen whose rows overlap";
+            }
+            EXPECT_FALSE(qel::view::present(*pattern));
+            qel::system::width = 64;
+            qel::system::height = 48;
+            qel::system::toggle_fullscreen();
+            ASSERT_NE(dst_surf, nullptr) << SDL_GetError();
+            ASSERT_TRUE(qel::view::present(*pattern));
+            EXPECT_EQ(dst_surf->w, 64);
+        }
+        fb.reset();
+        qel::system::stop_system();
+        started = false;
+    }
+}
+
+// Resizes the 2D view's X window from outside, as a window manager would, and drains SDL's
+// queue with SDL_PollEvent until SDL reports the resize; false when it never does.
+bool resize_from_outside(int w, int h)
+{
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
-    QEL_REQUIRE_OR_SKIP(SDL_GetWMInfo(&info) == 1 && info.subsystem == SDL_SYSWM_X11, "no X11 window to resize");
+    if (SDL_GetWMInfo(&info) != 1 || info.subsystem != SDL_SYSWM_X11)
+        return false;
     Display* display = XOpenDisplay(nullptr);
-    ASSERT_NE(display, nullptr);
+    if (display == nullptr)
+        return false;
     Window target = qeltest::sdl_is_compat() ? info.info.x11.window : info.info.x11.wmwindow;
-    XResizeWindow(display, target, 160, 90);
+    XResizeWindow(display, target, static_cast<unsigned>(w), static_cast<unsigned>(h));
     XSync(display, False);
     XCloseDisplay(display);
 
@@ -297,7 +373,19 @@ TEST_F(ViewGl, NoticesARealResizeDrainedWithSdlPollEvent)
         if (!seen)
             SDL_Delay(10);
     }
-    QEL_REQUIRE_OR_SKIP(seen, "the X server reported no resize to " << qeltest::sdl_implementation());
+    return seen;
+}
+
+// A real resize, as the X server reports it, passes SDL's event filter: the view notices it
+// even when the client drains the queue with SDL_PollEvent itself.
+TEST_F(ViewGl, NoticesARealResizeDrainedWithSdlPollEvent)
+{
+    ASSERT_TRUE(qel::system::init_system()) << SDL_GetError();
+    started = true;
+    fb.reset(qel::view::open_view(20, 10, 100, 50, Fit::integer, true, false));
+    ASSERT_TRUE(qel::view::present(*fb));
+    QEL_REQUIRE_OR_SKIP(resize_from_outside(160, 90),
+                        "the X server reported no resize to " << qeltest::sdl_implementation());
     int w = 0, h = 0;
     ASSERT_TRUE(qel::view::resized(&w, &h));
     EXPECT_EQ(w, 160);
@@ -305,6 +393,26 @@ TEST_F(ViewGl, NoticesARealResizeDrainedWithSdlPollEvent)
     ASSERT_TRUE(qel::view::present(*fb));
     EXPECT_EQ(dst_surf->w, 160);
     EXPECT_EQ(dst_surf->h, 90);
+}
+
+// A real resize past the largest view window (the X server allows windows of up to 32767
+// pixels) is taken as one to the bound: the window is set back to 8192 pixels wide.
+TEST_F(ViewGl, ARealResizePastTheBoundIsTakenAsIt)
+{
+    ASSERT_TRUE(qel::system::init_system()) << SDL_GetError();
+    started = true;
+    fb.reset(qel::view::open_view(20, 10, 100, 50, Fit::integer, true, false));
+    ASSERT_TRUE(qel::view::present(*fb));
+    QEL_REQUIRE_OR_SKIP(resize_from_outside(9000, 40),
+                        "the X server reported no resize to " << qeltest::sdl_implementation());
+    int w = 0, h = 0;
+    ASSERT_TRUE(qel::view::resized(&w, &h));
+    EXPECT_EQ(w, qel::view::kMaxWindowSide);
+    EXPECT_EQ(h, 40);
+    ASSERT_TRUE(qel::view::present(*fb));
+    EXPECT_EQ(dst_surf->w, qel::view::kMaxWindowSide);
+    EXPECT_EQ(dst_surf->h, 40);
+    EXPECT_GE(dst_surf->pitch, dst_surf->w * 4);
 }
 
 } // namespace

@@ -5,13 +5,20 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "core/internal.h"
 #include "core/present.h"
 #include "util/sdl_env.h"
 #include "util/view_support.h"
@@ -138,6 +145,8 @@ const Placement kShown[] = {
     {32, 24, 70, 50, Fit::integer, {3, 1, 64, 48}}, // 2x
     {16, 12, 50, 40, Fit::integer, {1, 2, 48, 36}}, // 3x
     {30, 20, 97, 61, Fit::stretch, {0, 0, 97, 61}},
+    {8, 4, 15, 4, Fit::stretch, {0, 0, 15, 4}}, // 2x with a short last run: the row ends mid-store
+    {8, 4, 31, 4, Fit::stretch, {0, 0, 31, 4}}, // 4x likewise
     {30, 20, 97, 61, Fit::none, {0, 0, 30, 20}},
     {30, 20, 20, 10, Fit::none, {0, 0, 30, 20}},
     {480, 270, 1920, 1080, Fit::integer, {0, 0, 1920, 1080}},
@@ -401,6 +410,203 @@ TEST_F(View, AResizeTakesEffectAtTheNextPresent)
     expect_picture(dst_surf, *pattern, {3, 1, 64, 48});
 }
 
+// The largest window opens; a resize past it, pushed or replayed from a recording, is taken
+// as one to it in that direction (SDL would abort, crash, or take gigabytes), and the view
+// goes on presenting.
+TEST_F(View, TheLargestWindowOpensAndLargerResizesAreTakenAsIt)
+{
+    SCOPED_TRACE(qeltest::sdl_implementation());
+    const int kMax = qel::view::kMaxWindowSide;
+    ASSERT_EQ(kMax, 8192);
+    struct Size {
+        int w, h;
+    };
+    for (const Size s : {Size{kMax, 16}, Size{16, kMax}}) {
+        open(8, 4, s.w, s.h, Fit::stretch);
+        EXPECT_EQ(dst_surf->w, s.w);
+        EXPECT_EQ(dst_surf->h, s.h);
+        EXPECT_GE(dst_surf->pitch, s.w * 4);
+        auto pattern = qeltest::patterned_framebuffer(8, 4);
+        ASSERT_TRUE(qel::view::present(*pattern));
+        expect_picture(dst_surf, *pattern, {0, 0, s.w, s.h});
+        fb.reset();
+    }
+
+    open(32, 24, 64, 48, Fit::integer, true);
+    auto pattern = qeltest::patterned_framebuffer(32, 24);
+    struct Resize {
+        int w, h;  // asked for
+        Size want; // what the window becomes
+    };
+    const Resize resizes[] = {
+        {INT_MAX, 40, {kMax, 40}},
+        {40, INT_MAX, {40, kMax}},
+        {65535, 30, {kMax, 30}},
+        {20000, 100, {kMax, 100}},
+        {16384, 16, {kMax, 16}},
+        {kMax + 1, 8, {kMax, 8}},
+        {kMax, 9, {kMax, 9}},
+        {70, 50, {70, 50}},
+        {INT_MAX, INT_MAX, {kMax, kMax}}, // the one a damaged recording held
+        {64, 48, {64, 48}},
+    };
+    for (const Resize& r : resizes) {
+        SCOPED_TRACE(std::to_string(r.w) + " x " + std::to_string(r.h));
+        SDL_Event e = resize_event(r.w, r.h);
+        ASSERT_EQ(SDL_PushEvent(&e), 0);
+        drain();
+        int w = 0, h = 0;
+        ASSERT_TRUE(qel::view::resized(&w, &h));
+        EXPECT_EQ(w, r.want.w);
+        EXPECT_EQ(h, r.want.h);
+        ASSERT_TRUE(qel::view::present(*pattern));
+        ASSERT_EQ(dst_surf, SDL_GetVideoSurface());
+        EXPECT_EQ(dst_surf->w, r.want.w);
+        EXPECT_EQ(dst_surf->h, r.want.h);
+        const Viewport v = qel::view::viewport_for(32, 24, r.want.w, r.want.h, Fit::integer);
+        if (static_cast<long long>(r.want.w) * r.want.h <= 1 << 20) {
+            expect_picture(dst_surf, *pattern, v);
+        } else { // 64 M pixels: the corners and the centre
+            for (const int x : {0, r.want.w / 2, r.want.w - 1})
+                for (const int y : {0, r.want.h / 2, r.want.h - 1}) {
+                    const Rgb got = read_pixel(dst_surf, x, y), want = qeltest::expected_view_pixel(*pattern, v, x, y);
+                    EXPECT_NEAR(got.r, want.r, 1) << x << "," << y;
+                    EXPECT_NEAR(got.g, want.g, 1) << x << "," << y;
+                    EXPECT_NEAR(got.b, want.b, 1) << x << "," << y;
+                }
+        }
+    }
+
+    // Replayed: a recording of a resize the window could not have, taken as the largest.
+    const std::string file = ::testing::TempDir() + "qel_view_resize_" + std::to_string(getpid()) + ".rec";
+    ASSERT_TRUE(qel::input::startRecording(file));
+    SDL_Event e = resize_event(INT_MAX, 50);
+    ASSERT_EQ(SDL_PushEvent(&e), 0);
+    drain();
+    qel::input::stopRecording();
+    ASSERT_TRUE(qel::view::present(*pattern));
+    EXPECT_EQ(dst_surf->w, kMax);
+    e = resize_event(64, 48);
+    ASSERT_EQ(SDL_PushEvent(&e), 0);
+    drain();
+    ASSERT_TRUE(qel::view::present(*pattern));
+    ASSERT_EQ(dst_surf->w, 64);
+    ASSERT_TRUE(qel::input::startReplay(file));
+    drain();
+    std::remove(file.c_str());
+    int w = 0, h = 0;
+    ASSERT_TRUE(qel::view::resized(&w, &h)) << "the replayed resize";
+    EXPECT_EQ(w, kMax);
+    EXPECT_EQ(h, 50);
+    ASSERT_TRUE(qel::view::present(*pattern));
+    EXPECT_EQ(dst_surf->w, kMax);
+    EXPECT_EQ(dst_surf->h, 50);
+    qel::input::stopReplay();
+}
+
+// When SDL cannot set the size a resize asks for (here it runs out of memory: the process
+// may map only a little more than it has), the window it had is set again and the view goes
+// on presenting there; a resize SDL can make still goes through afterwards. In a child
+// process of its own, whose address space is capped; its exit code names the step that failed.
+TEST(ViewModes, AFailedResizeKeepsTheWindowItHad)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer's shadow memory cannot live under an address-space cap";
+#endif
+    const char* preload = std::getenv("LD_PRELOAD");
+    if (preload != nullptr && std::strstr(preload, "vgpreload") != nullptr)
+        GTEST_SKIP() << "valgrind keeps an address space of its own";
+    const char* steps[] = {"done",
+                           "init_system",
+                           "the first present",
+                           "capping the address space",
+                           "the present after the failed resize",
+                           "the window after the failed resize",
+                           "the picture after the failed resize",
+                           "a resize that fits"};
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (!qel::system::init_system())
+            _exit(1);
+        qel::video::Surface* fb = qel::view::open_view(32, 24, 64, 48, Fit::integer, true, false);
+        auto pattern = qeltest::patterned_framebuffer(32, 24);
+        if (!qel::view::present(*pattern))
+            _exit(2);
+        // What the process maps now and 64 MB more: an 8192 x 8192 screen takes 256 MB.
+        long pages = 0;
+        if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+            if (std::fscanf(statm, "%ld", &pages) != 1)
+                pages = 0;
+            std::fclose(statm);
+        }
+        const rlim_t cap = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (64u << 20);
+        const rlimit limit = {cap, cap};
+        if (pages == 0 || setrlimit(RLIMIT_AS, &limit) != 0)
+            _exit(3);
+        SDL_Event e = resize_event(8192, 8192);
+        SDL_PushEvent(&e);
+        qel::event::Event ev;
+        while (ev.procEvent()) {
+        }
+        if (!qel::view::present(*pattern))
+            _exit(4);
+        if (dst_surf == nullptr || dst_surf != SDL_GetVideoSurface() || dst_surf->w != 64 || dst_surf->h != 48 ||
+            qel::system::width != 64 || qel::system::height != 48)
+            _exit(5);
+        for (int y = 0; y < 48; ++y)
+            for (int x = 0; x < 64; ++x) {
+                const Rgb got = read_pixel(dst_surf, x, y);
+                const Rgb want = qeltest::expected_view_pixel(*pattern, {0, 0, 64, 48}, x, y);
+                if (std::abs(got.r - want.r) > 1 || std::abs(got.g - want.g) > 1 || std::abs(got.b - want.b) > 1)
+                    _exit(6);
+            }
+        e = resize_event(100, 80);
+        SDL_PushEvent(&e);
+        while (ev.procEvent()) {
+        }
+        if (!qel::view::present(*pattern) || dst_surf->w != 100 || dst_surf->h != 80)
+            _exit(7);
+        delete fb;
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "the child died of signal " << WTERMSIG(status);
+    const int code = WEXITSTATUS(status);
+    EXPECT_EQ(code, 0) << "failed at " << (code >= 0 && code < 8 ? steps[code] : "?") << " on "
+                       << qeltest::sdl_implementation();
+}
+
+// A full-screen switch of the 2D window at a size SDL 1.2's 16-bit pitch cannot hold (the
+// client set the size globals): one SDL makes a screen whose rows overlap (20000 pixels of 4
+// bytes, a pitch of 14464), the other none. The view writes nothing into either (the ASan
+// build sees every byte past the screen), and presents again once a switch gives a screen
+// that holds its rows.
+TEST_F(View, NeverWritesIntoAScreenWhoseRowsDoNotFitItsPitch)
+{
+    SCOPED_TRACE(qeltest::sdl_implementation());
+    open(32, 24, 64, 48, Fit::integer);
+    auto pattern = qeltest::patterned_framebuffer(32, 24);
+    ASSERT_TRUE(qel::view::present(*pattern));
+    qel::detail::window_switch_full = false; // as in a fresh process
+    qel::system::width = 20000;
+    qel::system::height = 100;
+    qel::system::toggle_fullscreen();
+    if (dst_surf != nullptr) {
+        EXPECT_LT(dst_surf->pitch, 20000 * 4) << "the screen this test is about";
+    }
+    EXPECT_FALSE(qel::view::present(*pattern));
+    EXPECT_FALSE(qel::view::render(*pattern));
+    EXPECT_FALSE(qel::view::save_window(::testing::TempDir() + "qel_view_pitch_" + std::to_string(getpid()) + ".png"));
+    qel::system::width = 64;
+    qel::system::height = 48;
+    qel::system::toggle_fullscreen();
+    ASSERT_NE(dst_surf, nullptr) << SDL_GetError();
+    ASSERT_TRUE(qel::view::present(*pattern));
+    expect_picture(dst_surf, *pattern, {0, 0, 64, 48});
+}
+
 TEST_F(View, AWindowThatIsNotResizableIgnoresResizes)
 {
     open(32, 24, 64, 48, Fit::integer, false);
@@ -511,9 +717,19 @@ TEST(ViewErrors, BadSizesAndMissingStartUpThrowAndLeaveNothingOpen)
         const char* words;
     };
     const Case cases[] = {
-        {0, 10, 64, 48, "framebuffer size 0 x 10"}, {10, -1, 64, 48, "framebuffer size 10 x -1"},
-        {10, 10, 0, 48, "window size 0 x 48"},      {10, 10, 64, -5, "window size 64 x -5"},
-        {100000, 100000, 64, 48, "no memory"},      {65536, 32768, 64, 48, "no memory"},
+        {0, 10, 64, 48, "framebuffer size 0 x 10"},
+        {10, -1, 64, 48, "framebuffer size 10 x -1"},
+        {10, 10, 0, 48, "window size 0 x 48"},
+        {10, 10, 64, -5, "window size 64 x -5"},
+        {100000, 100000, 64, 48, "no memory"},
+        {65536, 32768, 64, 48, "no memory"},
+        // Past the largest view window, 8192 x 8192, whatever SDL would make of it.
+        {10, 10, 8193, 48, "window size 8193 x 48 is over the largest a view window can have, 8192 x 8192"},
+        {10, 10, 48, 8193, "window size 48 x 8193 is over the largest"},
+        {10, 10, 16384, 16, "window size 16384 x 16 is over the largest"},
+        {10, 10, 20000, 100, "window size 20000 x 100 is over the largest"},
+        {10, 10, 100000, 100000, "window size 100000 x 100000 is over the largest"},
+        {10, 10, INT_MAX, INT_MAX, "window size 2147483647 x 2147483647 is over the largest"},
     };
     auto message_of = [](const Case& c, bool gl) -> std::string {
         try {

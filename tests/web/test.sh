@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # One browser test (tests/web/tests.cmake sets the environment): the browser build's pages in
 # headless Chromium, compared with the desktop build.
-#   test.sh demo_canvas | input_records | input_scripted | paint_page | sound_page | periodic_timer |
-#           gl_canvas_as_2d | view_gl_as_2d | image_hashes | main_loop_as_blocking_loop
+#   test.sh demo_canvas | text_canvas | input_records | input_scripted | paint_page | sound_page |
+#           periodic_timer | gl_canvas_as_2d | view_gl_as_2d | image_hashes | main_loop_as_blocking_loop
 set -euo pipefail
 browser() { "$QEL_NODE" "$QEL_BROWSER_TEST" "$QEL_WEB_PAGES" "$@"; }
 
@@ -13,6 +13,13 @@ demo_canvas)
   "$QEL_DEMO" --frames 30 --screenshot desktop-demo.png
   browser run demo --shot browser-demo.png -- --frames 30 --screenshot /tmp/demo.png
   "$QEL_IMGDIFF" --tolerance 2 --max-share 0.1% --diff browser-demo-diff.png desktop-demo.png browser-demo.png
+  ;;
+text_canvas)
+  # The text example's canvas after 30 frames against the desktop's: the built-in fonts and
+  # DejaVu Sans rasterised by the browser build's FreeType (built from Debian's source).
+  "$QEL_TEXT" --frames 30 --screenshot desktop-text.png
+  browser run text --shot browser-text.png -- --frames 30 --screenshot /tmp/text.png
+  "$QEL_IMGDIFF" --diff browser-text-diff.png desktop-text.png browser-text.png
   ;;
 gl_canvas_as_2d)
   # The OpenGL path's canvas (a texture in the browser) against the 2D path's.
