@@ -11,6 +11,8 @@
 //   program that only opened its audio) ends only by its callback or its removal.
 // - SDL_WaitEvent is missing; qel's waits for an event, giving the page its turn between
 //   looks (this needs ASYNCIFY; without it, it reports an error and returns 0).
+// - SDL_PushEvent and SDL_PollEvent keep only a key event's size of a pushed event (a pushed
+//   mouse move lost its relative motion); qel's SDL_PushEvent and SDL_PollEvent keep it whole.
 // - Nothing reaches the page while the program runs: the browser paints only when the
 //   program gives control back. SDL_UpdateRect(s), SDL_Flip and SDL_GL_SwapBuffers, which do
 //   nothing in emscripten's SDL, end a frame here: with ASYNCIFY they give the page one turn
@@ -328,6 +330,47 @@ SDL_TimerID SDL_AddTimer(Uint32 interval, SDL_TimerCallback callback, void* para
     timer.tied = qel::detail::sdl_started;
     timer.pending = qel_web_set_timeout(id, interval);
     return id;
+}
+
+// Events added with SDL_PushEvent: the browser's SDL copies only a key event's size of each,
+// into its queue and out of it again, so the rest of a larger event (a mouse move's relative
+// motion) would arrive as whatever memory followed. qel's two keep the whole event; the
+// page's own events are made by the browser's SDL as before.
+EM_JS(int, qel_web_push_event, (const void* event, int size), {
+    var copy = _malloc(size);
+    if (!copy)
+        return -1;
+    HEAPU8.copyWithin(copy, event, event + size);
+    SDL.events.push(copy);
+    return 0;
+});
+
+EM_JS(int, qel_web_poll_event, (void* event, int size), {
+    if (!event)
+        return SDL.pollEvent(0);
+    if ((SDL.initFlags & 0x200) && SDL.joystickEventState)
+        SDL.queryJoysticks();
+    while (SDL.events.length > 0) {
+        var next = SDL.events.shift();
+        if (typeof next == "number") {
+            HEAPU8.copyWithin(event, next, next + size);
+            _free(next);
+            return 1;
+        }
+        if (SDL.makeCEvent(next, event) != false) /* it answers false for an event that gives none */
+            return 1;
+    }
+    return 0;
+});
+
+int SDL_PollEvent(SDL_Event* event)
+{
+    return qel_web_poll_event(event, static_cast<int>(sizeof(SDL_Event)));
+}
+
+int SDL_PushEvent(SDL_Event* event)
+{
+    return event != nullptr ? qel_web_push_event(event, static_cast<int>(sizeof *event)) : -1;
 }
 
 SDL_bool SDL_RemoveTimer(SDL_TimerID id)

@@ -53,9 +53,9 @@ input_records)
   ;;
 input_scripted)
   # The input example's scripted session pushed in the page: every event the desktop prints,
-  # in the same frames (key symbols aside, which the two SDLs number differently, and a
-  # pushed mouse move's relative motion, which the browser's SDL does not keep).
-  same() { grep '^frame' | sed -E 's/ sym [0-9]+( \([^)]*\))?//; s/ dx -?[0-9]+ dy -?[0-9]+$//'; }
+  # in the same frames, with every field (a mouse move's relative motion included), key
+  # symbols aside, which the two SDLs number differently.
+  same() { grep '^frame' | sed -E 's/ sym [0-9]+( \([^)]*\))?//'; }
   "$QEL_INPUT" --replay | same >desktop-scripted.txt
   browser run input -- --replay | same >browser-scripted.txt
   [ "$(wc -l <desktop-scripted.txt)" -ge 20 ] || { echo "only $(wc -l <desktop-scripted.txt) events on the desktop" >&2; exit 1; }
