@@ -38,10 +38,11 @@ function(qel_make_font)
     set(ink --ink ${F_INK})
   endif()
   # A qel-mkfont built in a cross build (the browser build's runs under node) needs the
-  # build's emulator; an installed one runs as it is.
+  # build's emulator, and so does the browser package's installed one in an emcmake client;
+  # another installed one runs as it is.
   set(run "")
   get_target_property(imported qel::qel-mkfont IMPORTED)
-  if(NOT imported AND CMAKE_CROSSCOMPILING_EMULATOR)
+  if(CMAKE_CROSSCOMPILING_EMULATOR AND (NOT imported OR EMSCRIPTEN))
     set(run ${CMAKE_CROSSCOMPILING_EMULATOR})
   endif()
   if(source AND EXISTS "${source}")

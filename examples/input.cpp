@@ -56,10 +56,10 @@ void print(const InputEvent& e)
     std::printf("\n");
 }
 
-SDL_Event key(Uint8 type, SDLKey sym, int mod = 0, Uint16 unicode = 0)
+SDL_Event key(int type, SDLKey sym, int mod = 0, Uint16 unicode = 0)
 {
     SDL_Event e{};
-    e.type = type;
+    e.type = static_cast<decltype(e.type)>(type); // a Uint8 on the desktop, a Uint32 in the browser
     e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
     e.key.keysym.sym = sym;
     e.key.keysym.mod = static_cast<SDLMod>(mod);
@@ -78,10 +78,10 @@ SDL_Event motion(Uint16 x, Uint16 y, Sint16 dx, Sint16 dy)
     return e;
 }
 
-SDL_Event click(Uint8 type, Uint8 button, Uint16 x, Uint16 y)
+SDL_Event click(int type, Uint8 button, Uint16 x, Uint16 y)
 {
     SDL_Event e{};
-    e.type = type;
+    e.type = static_cast<decltype(e.type)>(type); // a Uint8 on the desktop, a Uint32 in the browser
     e.button.button = button;
     e.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
     e.button.x = x;
@@ -99,10 +99,10 @@ SDL_Event axis(Uint8 pad, Uint8 axis, Sint16 value)
     return e;
 }
 
-SDL_Event of_type(Uint8 type)
+SDL_Event of_type(int type)
 {
     SDL_Event e{};
-    e.type = type;
+    e.type = static_cast<decltype(e.type)>(type); // a Uint8 on the desktop, a Uint32 in the browser
     if (type == SDL_ACTIVEEVENT) {
         e.active.gain = 1;
         e.active.state = SDL_APPINPUTFOCUS;

@@ -91,11 +91,11 @@ struct Pen {
     }
 };
 
-SDL_Event mouse(Uint8 type, int x, int y, Uint8 button)
+SDL_Event mouse(int type, int x, int y, Uint8 button)
 {
     SDL_Event e;
     std::memset(&e, 0, sizeof e);
-    e.type = type;
+    e.type = static_cast<decltype(e.type)>(type); // a Uint8 on the desktop, a Uint32 in the browser
     if (type == SDL_MOUSEMOTION) {
         e.motion.x = static_cast<Uint16>(x);
         e.motion.y = static_cast<Uint16>(y);

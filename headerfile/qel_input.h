@@ -237,6 +237,32 @@ int addPadMappingsFromFile(const std::string& path);
 //
 // Starting either one stops the other (a refused start changes nothing). Both stop the
 // recording or replay they replace.
+//
+// Key symbols in a file are the desktop SDL 1.2's (SDLK_LEFT = 276) in every build: the
+// browser build writes its own (SDLK_LEFT = 1104 there) as the desktop's key of the same name,
+// reads them back the same way, and leaves out a key the desktop has no symbol for. So a
+// recording made on the desktop replays in the browser and the other way round. A replayed
+// mouse move is met in SDL's queue by its position and buttons and delivered with the recorded
+// relative motion (the browser's SDL keeps only part of a pushed event).
+//
+// Without code: any program obeys these settings, read from the environment at its first
+// successful qel::system::init_system:
+//   QEL_RECORD=FILE   startRecording(FILE) there; the file is finished when the program exits
+//                     (or by the program's own stopRecording)
+//   QEL_REPLAY=FILE   startReplay(FILE) there; when the recording runs out (the beginFrame
+//                     after its last frame) a quit event is put into SDL's queue, so that the
+//                     program's own loop ends. With QEL_RECORD also set, the replay wins.
+//   QEL_SHOT=FRAME:FILE[,FRAME:FILE...]
+//                     the framebuffer presented (copy_surface, qel::view::present or
+//                     qel::gl::draw_surface) while frame() is FRAME, the last of them in that
+//                     frame, saved as a PNG file of the framebuffer's own size; FRAME is a
+//                     decimal number from 0, or "last": the last picture presented before the
+//                     program stops (stop_system or exit). A picture is written once its frame
+//                     is over (the next present in another frame, stop_system or exit).
+// While one of them is followed, a program that never calls beginFrame has its presents
+// counted as frames: each present ends a frame. A setting that cannot be followed (a file
+// that cannot be read, is refused or cannot be written; a malformed list) is reported on
+// stderr with "qel: " and the reason, and the program runs as if it were unset.
 
 bool startRecording(const std::string& file); // false (and a line on stderr) when the file cannot be written
 void stopRecording();                         // finishes the file; a failure is reported on stderr

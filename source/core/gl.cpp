@@ -113,6 +113,7 @@ void draw_surface(qel::video::Surface* surface)
     SDL_Surface* screen = live_front();
     if (screen == nullptr || !drawable(surface))
         return;
+    qel::detail::input_frame_presented(*surface);
 #ifdef __EMSCRIPTEN__
     // WebGL has no glDrawPixels: the same picture through a texture (web.cpp).
     qel::detail::web_draw_surface(screen->w, screen->h,

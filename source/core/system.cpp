@@ -130,13 +130,16 @@ bool present_directly(const Uint32* pixels, int w, int h)
 bool init_system()
 {
     detail::sdl_started = SDL_Init(SDL_INIT_TIMER | SDL_INIT_VIDEO) >= 0;
-    if (detail::sdl_started)
+    if (detail::sdl_started) {
         ++detail::start_ups;
+        detail::input_system_started(); // QEL_RECORD, QEL_REPLAY, QEL_SHOT
+    }
     return detail::sdl_started;
 }
 
 int stop_system()
 {
+    detail::input_system_stopping();
     drop_client_view();
     if (copy_surf != nullptr)
         SDL_FreeSurface(copy_surf);
@@ -200,6 +203,7 @@ bool copy_surface(qel::video::Surface& surface)
     // would be read past its end.
     if (surface.width != copy_surf->w || surface.height != copy_surf->h || surface.bytes_per_pixel != 4)
         return false;
+    detail::input_frame_presented(surface);
     if (present_directly(surface.buffer, surface.width, surface.height)) {
         update_window(system::width, system::height);
         return true;

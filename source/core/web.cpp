@@ -7,9 +7,12 @@
 //   SDL_RemoveTimer below replace emscripten's: a timer runs again after the interval the
 //   callback returned, and ends when it returns 0, is removed, or qel::system::stop_system
 //   ended the start-up it was made in (SDL_Quit, which ends timers on the desktop, does
-//   nothing in the browser).
+//   nothing in the browser). A timer made outside a start-up (the sound layer's, in a
+//   program that only opened its audio) ends only by its callback or its removal.
 // - SDL_WaitEvent is missing; qel's waits for an event, giving the page its turn between
 //   looks (this needs ASYNCIFY; without it, it reports an error and returns 0).
+// - SDL_PushEvent and SDL_PollEvent keep only a key event's size of a pushed event (a pushed
+//   mouse move lost its relative motion); qel's SDL_PushEvent and SDL_PollEvent keep it whole.
 // - Nothing reaches the page while the program runs: the browser paints only when the
 //   program gives control back. SDL_UpdateRect(s), SDL_Flip and SDL_GL_SwapBuffers, which do
 //   nothing in emscripten's SDL, end a frame here: with ASYNCIFY they give the page one turn
@@ -20,6 +23,12 @@
 // - WebGL has no glDrawPixels and no fixed-function drawing; web_draw_surface (the OpenGL
 //   presenter) and the OpenGL view draw their frames as a texture on a quad with a GLES2
 //   program instead (web_upload, web_draw).
+// - A file written into the page's file system stays in the page. A picture qel saves
+//   (qel::image::save and saveAsync, Surface::saveImage, QEL_SHOT, the view's save_window)
+//   is offered to the user as a download named after the file (web_offer_download),
+//   except under /tmp/, the page's scratch folder.
+// - SDL_CloseAudio cancels the audio's pending timer but keeps the hold it took on the page's
+//   runtime, so the program would never end; web_release_audio_timers lets the timer run.
 //
 // Every browser block of the library, from this one place (grep __EMSCRIPTEN__ finds each):
 //
@@ -41,7 +50,10 @@
 // | input/pad_mapping.cpp   | the mapping lines' platform is "Emscripten"                       |
 // | image/image_layer.cpp   | saveAsync saves on the calling thread (no threads)                |
 // | image/safe_file.cpp     | a new file's mode despite emscripten's umask of 0777              |
-// | sound/sound.cpp         | a timer, not a thread, keeps the music ring filled                |
+// | image/image.cpp         | a saved picture offered as a download (web_offer_download)        |
+// | input/input_keys.cpp    | the browser's key symbols into the desktop's, for recordings      |
+// | sound/sound.cpp         | a timer, not a thread, keeps the music ring filled; the audio     |
+// |                         | closed without holding the page open (web_release_audio_timers)   |
 
 #ifdef __EMSCRIPTEN__
 
@@ -66,6 +78,7 @@ struct WebTimer {
     void* param = nullptr;
     Uint32 interval = 0;   // what the callback is told, and returned last time
     unsigned start_up = 0; // qel::detail::start_ups when it was made
+    bool tied = false;     // made while qel's start-up ran (its stop_system ends the timer)
     long pending = 0;      // the browser's handle of the next firing
 };
 
@@ -75,7 +88,7 @@ int next_timer_id = 1;
 
 bool timer_outlived_its_start_up(const WebTimer& timer)
 {
-    return !qel::detail::sdl_started || timer.start_up != qel::detail::start_ups;
+    return timer.tied && (!qel::detail::sdl_started || timer.start_up != qel::detail::start_ups);
 }
 
 } // namespace
@@ -316,8 +329,50 @@ SDL_TimerID SDL_AddTimer(Uint32 interval, SDL_TimerCallback callback, void* para
     timer.param = param;
     timer.interval = interval;
     timer.start_up = qel::detail::start_ups;
+    timer.tied = qel::detail::sdl_started;
     timer.pending = qel_web_set_timeout(id, interval);
     return id;
+}
+
+// Events added with SDL_PushEvent: the browser's SDL copies only a key event's size of each,
+// into its queue and out of it again, so the rest of a larger event (a mouse move's relative
+// motion) would arrive as whatever memory followed. qel's two keep the whole event; the
+// page's own events are made by the browser's SDL as before.
+EM_JS(int, qel_web_push_event, (const void* event, int size), {
+    var copy = _malloc(size);
+    if (!copy)
+        return -1;
+    HEAPU8.copyWithin(copy, event, event + size);
+    SDL.events.push(copy);
+    return 0;
+});
+
+EM_JS(int, qel_web_poll_event, (void* event, int size), {
+    if (!event)
+        return SDL.pollEvent(0);
+    if ((SDL.initFlags & 0x200) && SDL.joystickEventState)
+        SDL.queryJoysticks();
+    while (SDL.events.length > 0) {
+        var next = SDL.events.shift();
+        if (typeof next == "number") {
+            HEAPU8.copyWithin(event, next, next + size);
+            _free(next);
+            return 1;
+        }
+        if (SDL.makeCEvent(next, event) != false) /* it answers false for an event that gives none */
+            return 1;
+    }
+    return 0;
+});
+
+int SDL_PollEvent(SDL_Event* event)
+{
+    return qel_web_poll_event(event, static_cast<int>(sizeof(SDL_Event)));
+}
+
+int SDL_PushEvent(SDL_Event* event)
+{
+    return event != nullptr ? qel_web_push_event(event, static_cast<int>(sizeof *event)) : -1;
 }
 
 SDL_bool SDL_RemoveTimer(SDL_TimerID id)
@@ -465,6 +520,57 @@ bool web_draw_surface(int screen_w, int screen_h, int top_row, const qel::video:
     quad.width = surface.width;
     quad.height = surface.height;
     return web_draw(WebPicture::presenter, quad);
+}
+
+namespace {
+
+// The saved file, from the page's file system, as a download named after it; its name is
+// added to window.qelDownloads. Nothing under node (the tools), which has no page.
+EM_JS(void, qel_web_offer, (const char* path), {
+    if (typeof document == "undefined")
+        return;
+    var name = UTF8ToString(path);
+    var bytes;
+    try {
+        bytes = FS.readFile(name);
+    } catch (e) {
+        return;
+    }
+    var base = name.substring(name.lastIndexOf("/") + 1);
+    var options = {};
+    options.type = base.toLowerCase().endsWith(".png") ? "image/png" : "image/jpeg";
+    var link = document.createElement("a");
+    link.href = URL.createObjectURL(new Blob([bytes], options));
+    link.download = base;
+    document.body.appendChild(link);
+    link.click();
+    link.remove();
+    var revoke = function()
+    {
+        URL.revokeObjectURL(link.href);
+    };
+    setTimeout(revoke, 60000);
+    (window.qelDownloads = window.qelDownloads || []).push(base);
+});
+
+EM_JS(void, qel_web_release_audio_timers, (), {
+    if (typeof SDL == "undefined" || !SDL.audio)
+        return;
+    SDL.audio.timer = undefined;
+});
+
+} // namespace
+
+void web_release_audio_timers()
+{
+    qel_web_release_audio_timers();
+}
+
+void web_offer_download(const std::string& file)
+{
+    if (file.compare(0, 5, "/tmp/") == 0)
+        return; // the page's scratch folder
+    qel_web_offer(file.c_str());
 }
 
 } // namespace detail

@@ -5,6 +5,8 @@
 
 #include <SDL.h>
 
+#include <string>
+
 #include "qel_video.h"
 
 namespace qel {
@@ -44,6 +46,15 @@ bool web_draw(WebPicture which, const WebQuad& quad);
 // The OpenGL presenter's frame: `surface` 1:1 with its top row at window row `top_row`
 // (counted from the bottom, as OpenGL counts) of a `screen_w` x `screen_h` window.
 bool web_draw_surface(int screen_w, int screen_h, int top_row, const qel::video::Surface& surface);
+
+// Before SDL_CloseAudio: the browser's SDL would cancel its pending audio timer without
+// releasing the hold it keeps on the page's runtime, so a program that closed its audio
+// would never end. The timer is left to fire (it finds the audio closed and does nothing).
+void web_release_audio_timers();
+
+// Offers the picture just saved at `file` in the page's file system to the user as a
+// download, unless it is under /tmp/. Nothing outside a page (under node).
+void web_offer_download(const std::string& file);
 
 } // namespace detail
 } // namespace qel

@@ -19,6 +19,7 @@
 
 #include <png.h>
 
+#include "core/web.h"
 #include "image/image_internal.h"
 #include "image/safe_file.h"
 
@@ -141,7 +142,12 @@ bool write_image(const video::Surface& from, const std::string& file, Format for
         out.discard();
         return false;
     }
-    return out.commit(error);
+    if (!out.commit(error))
+        return false;
+#ifdef __EMSCRIPTEN__
+    web_offer_download(file); // the page's user gets the picture (core/web.cpp)
+#endif
+    return true;
 }
 
 std::string write_failure(int number)

@@ -374,14 +374,55 @@ void finish_recording()
     W.finish(L.frame + 1);
 }
 
+// An event into the recording, its key as the file numbers keys (left out when the file has
+// no number for it).
+void write_event(const Recorded& r)
+{
+    Recorded out = r;
+    if (out.kind == Rk::key_down || out.kind == Rk::key_up) {
+        out.f[0] = detail::file_sym(r.f[0]);
+        if (out.f[0] < 0)
+            return;
+    }
+    W.event(L.frame, out);
+}
+
+// The state as the file numbers keys.
+Snapshot file_snapshot(Snapshot s)
+{
+    std::vector<int> keys;
+    for (int sym : s.keys)
+        if (detail::file_sym(sym) > 0)
+            keys.push_back(detail::file_sym(sym));
+    std::sort(keys.begin(), keys.end());
+    s.keys = keys;
+    return s;
+}
+
+// A recording read back, its keys as this build numbers them.
+void to_native_keys(Recording& rec)
+{
+    std::vector<int> keys;
+    for (int sym : rec.start.keys)
+        if (detail::native_sym(sym) > 0 && detail::native_sym(sym) < kSyms)
+            keys.push_back(detail::native_sym(sym));
+    std::sort(keys.begin(), keys.end());
+    rec.start.keys = keys;
+    for (Recorded& r : rec.events)
+        if (r.kind == Rk::key_down || r.kind == Rk::key_up)
+            r.f[0] = detail::native_sym(r.f[0]);
+}
+
 enum class Taken { yes, undescribed, not_replayed };
 
 // Everything an event taken off SDL's queue goes through, whoever drained it.
 Taken take(const SDL_Event& e, Recorded& r)
 {
-    const bool described = detail::from_sdl(e, r);
+    bool described = detail::from_sdl(e, r);
     if (R.active) {
-        if (described && !R.in_queue.empty() && detail::same_event(R.rec.events[R.in_queue.front()], r)) {
+        if (described && !R.in_queue.empty() && detail::same_replayed(R.rec.events[R.in_queue.front()], r)) {
+            // The event as recorded: the browser's SDL keeps only part of a pushed event.
+            r = R.rec.events[R.in_queue.front()];
             R.in_queue.pop_front();
             top_up();
         } else if (e.type != SDL_QUIT) {
@@ -392,7 +433,7 @@ Taken take(const SDL_Event& e, Recorded& r)
         return Taken::undescribed;
     apply(r);
     if (W.active())
-        W.event(L.frame, r);
+        write_event(r);
     if (!R.active && (r.kind == Rk::pad_axis || r.kind == Rk::pad_button_down || r.kind == Rk::pad_button_up ||
                       r.kind == Rk::pad_hat)) {
         std::vector<Recorded> made;
@@ -459,6 +500,16 @@ bool poll(InputEvent& event)
 
 void beginFrame()
 {
+    detail::client_begins_frames = true;
+    detail::next_frame();
+}
+
+namespace detail {
+
+bool client_begins_frames = false;
+
+void next_frame()
+{
     follow_start_ups();
     ensure_unicode();
     L.pressed.reset();
@@ -468,12 +519,16 @@ void beginFrame()
     L.browser_read = false;
     ++L.frame;
     if (R.active) {
-        if (L.frame >= static_cast<long>(R.rec.frames))
+        if (L.frame >= static_cast<long>(R.rec.frames)) {
             end_replay();
-        else
+            env_replay_ended();
+        } else {
             top_up();
+        }
     }
 }
+
+} // namespace detail
 
 long frame()
 {
@@ -714,7 +769,7 @@ bool startRecording(const std::string& file)
     L.pressed.reset();
     L.released.reset();
     detail::layouts_begin_frame(L.pads);
-    W.begin(std::move(out), file, snapshot());
+    W.begin(std::move(out), file, file_snapshot(snapshot()));
     return true;
 }
 
@@ -737,6 +792,7 @@ bool startReplay(const std::string& file)
         std::cerr << "qel input: refusing the recording " << file << ": " << error << "\n";
         return false;
     }
+    to_native_keys(rec);
     finish_recording();
     if (R.active)
         end_replay();
@@ -770,8 +826,11 @@ void input_event_delivered(SDL_Event& event)
 {
     input::follow_start_ups();
     input::Recorded r;
-    if (input::take(event, r) == input::Taken::not_replayed)
+    const input::Taken taken = input::take(event, r);
+    if (taken == input::Taken::not_replayed)
         event.type = SDL_NOEVENT;
+    else if (taken == input::Taken::yes && input::replaying())
+        event = input::detail::to_sdl(r); // the replayed event as recorded
 }
 
 } // namespace detail

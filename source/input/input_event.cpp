@@ -202,6 +202,17 @@ bool same_event(const Recorded& a, const Recorded& b)
     return true;
 }
 
+bool same_replayed(const Recorded& pushed, const Recorded& met)
+{
+    if (pushed.kind != Rk::mouse_move)
+        return same_event(pushed, met);
+    // Emscripten's own SDL_PushEvent copies a pushed event only as far as its key event's
+    // size, so a mouse move's relative motion came back as whatever memory followed; qel's
+    // replaces it (core/web.cpp), and a replay does not depend on it either: position and
+    // buttons identify the move, the recorded relative motion is what is delivered.
+    return met.kind == Rk::mouse_move && pushed.f[0] == met.f[0] && pushed.f[1] == met.f[1] && pushed.f[4] == met.f[4];
+}
+
 bool translate(const Recorded& r, InputEvent& out, Typing& typing)
 {
     out = InputEvent{};

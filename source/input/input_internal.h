@@ -133,6 +133,11 @@ SDL_Event to_sdl(const Recorded& r);
 // Whether two events are the same (kind and fields; the frame aside).
 bool same_event(const Recorded& a, const Recorded& b);
 
+// Whether `met`, taken off SDL's queue, is the event `pushed` that a replay put there: the
+// same event, but for a mouse move only its position and buttons (the fields every SDL
+// hands back whole).
+bool same_replayed(const Recorded& pushed, const Recorded& met);
+
 // What poll carries from one event to the next: the text of a key going down, handed out
 // by the next call, and the first half of a surrogate pair.
 struct Typing {
@@ -195,6 +200,37 @@ private:
 // The file at `path`, read and checked whole; false with the reason in `error` when it is
 // refused (no file, too large, another version, damaged, a checksum that does not match).
 bool read_recording(const std::string& path, Recording& rec, std::string& error);
+
+// ---- one key numbering in every file (input_keys.cpp) ------------------------------------
+
+// Recordings number keys as the desktop's SDL 1.2 does, wherever they are made. The symbol
+// a recording file holds for this build's key symbol `sym`: -1 for a key the desktop's SDL
+// has no symbol for (such a key is left out of a recording). The same number on the desktop.
+int file_sym(int sym);
+// This build's key symbol for a symbol read from a file.
+int native_sym(int file_sym);
+
+// ---- frames and the QEL_* settings (input.cpp, input_env.cpp) ----------------------------
+
+// beginFrame's work; beginFrame also notes that the program counts its own frames.
+void next_frame();
+// True once the program has called beginFrame: until then presents count as frames while
+// a QEL_* setting is followed.
+extern bool client_begins_frames;
+// beginFrame saw the replay run out: after QEL_REPLAY's replay a quit event follows.
+void env_replay_ended();
+
+// One picture QEL_SHOT asks for: the one presented in `frame` (kLast: the last one
+// presented), to `file`.
+struct Shot {
+    static constexpr long kLast = -1;
+    long frame = 0;
+    std::string file;
+};
+// QEL_SHOT's value, "FRAME:FILE[,FRAME:FILE...]" with FRAME a decimal number from 0 (no
+// leading zeros, at most 9 digits) or "last" and FILE not empty; false with the reason in
+// `error` for anything else.
+bool parse_shot_list(const std::string& text, std::vector<Shot>& shots, std::string& error);
 
 } // namespace detail
 } // namespace input

@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/web.h"
 #include "sound/sound_internal.h"
 
 namespace qel {
@@ -332,6 +333,9 @@ void closeDevice(State& s)
         music = detachMusic(s);
     }
     music.reset();
+#ifdef __EMSCRIPTEN__
+    qel::detail::web_release_audio_timers(); // else the page never ends (core/web.cpp)
+#endif
     SDL_CloseAudio(); // the mixer has stopped once this returns
     {
         Guard guard(s.mutex);

@@ -402,6 +402,8 @@ qel::video::Surface* open_view(int fb_width, int fb_height, int window_width, in
 
 bool present(const qel::video::Surface& framebuffer)
 {
+    if (live() && presentable(framebuffer))
+        qel::detail::input_frame_presented(framebuffer); // QEL_SHOT's pictures, frames by presents
     return show_frame(framebuffer, true);
 }
 

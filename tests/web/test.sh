@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # One browser test (tests/web/tests.cmake sets the environment): the browser build's pages in
 # headless Chromium, compared with the desktop build.
-#   test.sh demo_canvas | text_canvas | input_records | periodic_timer | gl_canvas_as_2d | view_gl_as_2d |
-#           image_hashes | main_loop_as_blocking_loop | pads_by_name
+#   test.sh demo_canvas | text_canvas | input_records | input_scripted | pads_by_name | paint_page |
+#           sound_page | periodic_timer | gl_canvas_as_2d | view_gl_as_2d | image_hashes |
+#           main_loop_as_blocking_loop
 set -euo pipefail
 browser() { "$QEL_NODE" "$QEL_BROWSER_TEST" "$QEL_WEB_PAGES" "$@"; }
 
@@ -56,12 +57,37 @@ pads_by_name)
   # the standard layout's names; one appears after the start.
   browser pads
   ;;
+input_scripted)
+  # The input example's scripted session pushed in the page: every event the desktop prints,
+  # in the same frames, with every field (a mouse move's relative motion included), key
+  # symbols aside, which the two SDLs number differently.
+  same() { grep '^frame' | sed -E 's/ sym [0-9]+( \([^)]*\))?//'; }
+  "$QEL_INPUT" --replay | same >desktop-scripted.txt
+  browser run input -- --replay | same >browser-scripted.txt
+  [ "$(wc -l <desktop-scripted.txt)" -ge 20 ] || { echo "only $(wc -l <desktop-scripted.txt) events on the desktop" >&2; exit 1; }
+  diff -u desktop-scripted.txt browser-scripted.txt
+  ;;
 main_loop_as_blocking_loop)
   # The README's client (a blocking loop, ASYNCIFY) and its emscripten_set_main_loop form:
   # the same last frame.
   browser run client --shot browser-client.png
   browser run mainloop --until "mainloop: 600 frames" --shot browser-mainloop.png
   "$QEL_IMGDIFF" --diff browser-mainloop-diff.png browser-client.png browser-mainloop.png
+  ;;
+paint_page)
+  # The paint example's headless drawing in the page (its mouse events pushed into the
+  # browser's SDL, mapped through the scaled view) against the desktop's: the window it
+  # saves, exactly; saved outside /tmp, the picture is offered as a download.
+  "$QEL_PAINT" --save desktop-paint.png >/dev/null
+  rm -rf paint-downloads && mkdir paint-downloads
+  browser run paint --headless --downloads paint-downloads -- --save /paint.png | tee browser-paint.txt
+  grep -qx 'download paint.png' browser-paint.txt
+  "$QEL_IMGDIFF" --diff browser-paint-diff.png desktop-paint.png paint-downloads/paint.png
+  ;;
+sound_page)
+  # The sound example's page: its chord and three loops of its music, found in the audio
+  # that reaches the page's output.
+  browser sound 3
   ;;
 periodic_timer)
   # (The line, not the exit status: a page's main that has slept reports 0 whatever it returns.)

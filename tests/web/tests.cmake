@@ -20,22 +20,35 @@ elseif(QEL_NODE AND EXISTS "${web_pages}/demo.js" AND EXISTS "${web_modules}/pup
     "QEL_WEB_PAGES=${web_pages}" "NODE_PATH=${web_modules}" "QEL_NODE=${QEL_NODE}"
     "QEL_BROWSER_TEST=${CMAKE_CURRENT_LIST_DIR}/browser-test.js"
     "QEL_DEMO=$<TARGET_FILE:qel_example_demo>" "QEL_INPUT=$<TARGET_FILE:qel_example_input>"
+    "QEL_PAINT=$<TARGET_FILE:qel_example_paint>"
     "QEL_TEXT=$<TARGET_FILE:qel_example_text>"
     "QEL_PROBE=$<TARGET_FILE:qel_web_probe_native>" "QEL_IMGDIFF=$<TARGET_FILE:qel-imgdiff>"
     "QEL_TESTDATA=${QEL_TESTDATA}" "SDL_VIDEODRIVER=dummy")
   set(web_dir "${PROJECT_BINARY_DIR}/web")
   file(MAKE_DIRECTORY "${web_dir}")
 
-  # First bring the pages up to date with the sources (quick when they are).
-  add_test(NAME web.pages_up_to_date COMMAND ${CMAKE_COMMAND} --build "${QEL_WEB_DIR}/qel")
+  # First bring the pages and the browser build's package up to date with the sources
+  # (quick when they are).
+  add_test(NAME web.pages_up_to_date COMMAND sh -c "\"$0\" --build \"$1/qel\" && \"$0\" --install \"$1/qel\" --prefix \"$1/prefix\" >/dev/null"
+                                              ${CMAKE_COMMAND} "${QEL_WEB_DIR}")
   set_tests_properties(web.pages_up_to_date PROPERTIES LABELS web TIMEOUT 600 FIXTURES_SETUP web_pages
     ENVIRONMENT "NODE_PATH=/usr/share/nodejs")
 
-  set(cases demo_canvas text_canvas input_records pads_by_name periodic_timer gl_canvas_as_2d view_gl_as_2d
-            main_loop_as_blocking_loop)
+  set(cases demo_canvas text_canvas input_records input_scripted pads_by_name paint_page sound_page periodic_timer
+            gl_canvas_as_2d view_gl_as_2d main_loop_as_blocking_loop)
   if(EXISTS "${QEL_TESTDATA}/pngsuite")
     list(APPEND cases image_hashes)
   endif()
+  # A game of its own (tests/install/game) through both installed packages: built natively
+  # and with emcmake (scripts/web installs the browser build into build-web/prefix), its
+  # desktop recording replayed on the page to the desktop's picture and back.
+  add_test(NAME web.client_project_replay
+           COMMAND bash ${PROJECT_SOURCE_DIR}/tests/install/run.sh ${PROJECT_BINARY_DIR}
+                   ${PROJECT_SOURCE_DIR}/tests/install/client ${PROJECT_SOURCE_DIR}/tests/install/game)
+  set_tests_properties(web.client_project_replay PROPERTIES LABELS web TIMEOUT 300 FIXTURES_REQUIRED web_pages
+    ENVIRONMENT "${web_env};QEL_WEB_PREFIX=${QEL_WEB_DIR}/prefix;QEL_ALT_SDL_DIR=${QEL_ALT_SDL_DIR}"
+    ENVIRONMENT_MODIFICATION "DISPLAY=unset:;WAYLAND_DISPLAY=unset:")
+
   foreach(case ${cases})
     add_test(NAME web.${case} COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/test.sh ${case} WORKING_DIRECTORY "${web_dir}")
     set_tests_properties(web.${case} PROPERTIES LABELS web TIMEOUT 300 FIXTURES_REQUIRED web_pages
