@@ -1,5 +1,6 @@
 // text_blend.cpp - the glyph blend: coverage times the colour's alpha, then "source over" by
-// the drawing layer's Blend::alpha rule, in plain C++, SSE2 (4 pixels a step) and AVX2 (8).
+// the drawing layer's Blend::alpha rule, in plain C++, SSE2 (4 pixels a step) and AVX2 (8);
+// and opaque monochrome ink stored from row masks, in the same three ways.
 // Text is redrawn every frame, so this is the loop that decides its cost; every path gives
 // the same integers (the tests compare them).
 //
@@ -216,6 +217,103 @@ QEL_AVX2 void rows_avx2(uint32_t* dst, std::ptrdiff_t dstride, const uint8_t* co
 
 #endif
 
+// ---- opaque ink from row masks ---------------------------------------------------------------
+
+// Each path's loop over a line's glyphs: the glyph's first ink row and its masks.
+struct InkRun {
+    const InkGlyph* glyphs;
+    std::size_t n;
+    const InkCell* cells;
+    const std::uint64_t* pool;
+    uint32_t* band;
+    std::ptrdiff_t dstride;
+    int right;
+    uint32_t s1;
+};
+
+void ink_scalar(const InkRun& run)
+{
+    for (std::size_t i = 0; i < run.n; ++i) {
+        const InkCell c = run.cells[run.glyphs[i].glyph];
+        const std::uint64_t* masks = run.pool + c.masks;
+        uint32_t* dst = run.band + c.top * run.dstride + run.glyphs[i].x;
+        for (int r = 0; r < c.rows; ++r, dst += run.dstride)
+            for (std::uint64_t m = masks[r]; m != 0; m &= m - 1)
+                dst[__builtin_ctzll(m)] = run.s1;
+    }
+}
+
+#if defined(QEL_SIMD_X86)
+
+// Four columns a step (and, andnot, or), single pixels where fewer than four may be written.
+void ink_sse2(const InkRun& run)
+{
+    const __m128i colour = _mm_set1_epi32(static_cast<int>(run.s1));
+    const __m128i bit = _mm_setr_epi32(1, 2, 4, 8);
+    for (std::size_t i = 0; i < run.n; ++i) {
+        const InkCell c = run.cells[run.glyphs[i].glyph];
+        const int x = run.glyphs[i].x, width = c.width, span = std::min(run.right - x, (width + 7) & ~7);
+        const std::uint64_t* masks = run.pool + c.masks;
+        uint32_t* dst = run.band + c.top * run.dstride + x;
+        for (int r = 0; r < c.rows; ++r, dst += run.dstride) {
+            const std::uint64_t m = masks[r];
+            int k = 0;
+            for (; k < width && k + 4 <= span; k += 4) {
+                const __m128i sel =
+                    _mm_cmpeq_epi32(_mm_and_si128(_mm_set1_epi32(static_cast<int>((m >> k) & 0xF)), bit), bit);
+                __m128i* p = reinterpret_cast<__m128i*>(dst + k);
+                _mm_storeu_si128(p,
+                                 _mm_or_si128(_mm_andnot_si128(sel, _mm_loadu_si128(p)), _mm_and_si128(sel, colour)));
+            }
+            for (; k < width; ++k)
+                if ((m >> k) & 1)
+                    dst[k] = run.s1;
+        }
+    }
+}
+
+// Eight columns a step: a blend where all eight may be written, a masked store where fewer
+// may (slow on some processors, so only there). Glyphs up to eight wide, the pixel fonts',
+// take the loop without columns.
+QEL_AVX2 void ink_avx2(const InkRun& run)
+{
+    const __m256i colour = _mm256_set1_epi32(static_cast<int>(run.s1));
+    const __m256i bit = _mm256_setr_epi32(1, 2, 4, 8, 16, 32, 64, 128);
+    const std::ptrdiff_t dstride = run.dstride;
+    for (std::size_t i = 0; i < run.n; ++i) {
+        const InkCell c = run.cells[run.glyphs[i].glyph];
+        const int x = run.glyphs[i].x, width = c.width, span = std::min(run.right - x, (width + 7) & ~7);
+        const std::uint64_t* masks = run.pool + c.masks;
+        uint32_t* dst = run.band + c.top * dstride + x;
+        const int rows = c.rows;
+        if (span == 8) {
+#pragma GCC unroll 4
+            for (int r = 0; r < rows; ++r, dst += dstride) {
+                const __m256i sel =
+                    _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_set1_epi32(static_cast<int>(masks[r])), bit), bit);
+                __m256i* p = reinterpret_cast<__m256i*>(dst);
+                _mm256_storeu_si256(p, _mm256_blendv_epi8(_mm256_loadu_si256(p), colour, sel));
+            }
+            continue;
+        }
+        for (int r = 0; r < rows; ++r, dst += dstride) {
+            const std::uint64_t m = masks[r];
+            for (int k = 0; k < width; k += 8) {
+                const __m256i sel = _mm256_cmpeq_epi32(
+                    _mm256_and_si256(_mm256_set1_epi32(static_cast<int>((m >> k) & 0xFF)), bit), bit);
+                if (k + 8 <= span) {
+                    __m256i* p = reinterpret_cast<__m256i*>(dst + k);
+                    _mm256_storeu_si256(p, _mm256_blendv_epi8(_mm256_loadu_si256(p), colour, sel));
+                } else {
+                    _mm256_maskstore_epi32(reinterpret_cast<int*>(dst + k), sel, colour);
+                }
+            }
+        }
+    }
+}
+
+#endif
+
 } // namespace
 
 void storeInk(uint32_t* dst, std::ptrdiff_t dstride, const std::uint64_t* masks, int h, int c0, int c1, uint32_t colour)
@@ -246,6 +344,20 @@ namespace {
 bool use_path(::qel::detail::simd::Path path)
 {
     return chosen_path().use(path);
+}
+
+void storeInkLine(const InkGlyph* glyphs, std::size_t n, const BitmapGlyphs& face, uint32_t* band,
+                  std::ptrdiff_t dstride, int right, uint32_t colour)
+{
+    const InkRun run{glyphs, n, face.ink.data(), face.rows.data(), band, dstride, right, colour | kAlphaMask};
+#if defined(QEL_SIMD_X86)
+    switch (current_path()) {
+    case ::qel::detail::simd::Path::avx2: ink_avx2(run); return;
+    case ::qel::detail::simd::Path::sse2: ink_sse2(run); return;
+    case ::qel::detail::simd::Path::scalar: break;
+    }
+#endif
+    ink_scalar(run);
 }
 
 void blendCoverage(uint32_t* dst, std::ptrdiff_t dstride, const uint8_t* cov, std::ptrdiff_t cstride, int w, int h,

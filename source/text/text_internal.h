@@ -32,10 +32,26 @@ struct Glyph {
     // column c is ink), at rows_offset in the owner's row pool: opaque text stores just the ink.
     bool has_rows = false;
     std::size_t rows_offset = 0;
+    // Of those masks: the first row with ink and the rows through the last one (0: no ink),
+    // and the ink's width (no mask has a bit at ink_width or past it).
+    int ink_top = 0, ink_rows = 0, ink_width = 0;
 };
 
 // Appends the row masks of a monochrome glyph's coverage to `pool` and marks the glyph.
 void addRowMasks(Glyph& g, const std::uint8_t* cov, std::vector<std::uint64_t>& pool);
+
+// What opaque ink at scale 1 reads of a bitmap face's glyph: the walk its place and box,
+// storeInkLine its ink.
+struct InkCell {
+    static constexpr std::int16_t kBlank = 0, kInk = 1, kOther = 2; // kOther: the general path draws it
+    std::int32_t x_off = 0, x_end = 0;                              // x_end = x_off + width
+    std::int32_t y_off = 0, y_end = 0; // y_end = y_off + height; y_end == y_off: no pixels (no box)
+    std::int32_t advance = 0;
+    std::uint32_t masks = 0;          // index in the row pool of the first ink row's mask
+    std::int32_t top = 0;             // that row's place below the face's ink band's top (ink_above)
+    std::int16_t rows = 0, width = 0; // the ink's rows and width
+    std::int16_t kind = kBlank;
+};
 
 // Glyphs of a bitmap face, all decoded: a sorted code point table with a direct table for the
 // first 2048 code points, and one pool of coverage bytes.
@@ -46,11 +62,15 @@ struct BitmapGlyphs {
     std::vector<std::uint8_t> pool;   // coverage rows, then 32 bytes of 0 (vector reads)
     std::vector<std::uint64_t> rows;  // row masks of the glyphs that have them
     int ascent = 0, line_height = 0;
+    // Every glyph's ink rows lie from ink_above to ink_below - 1 below the line's top.
+    int ink_above = 0, ink_below = 0;
+    std::vector<InkCell> ink; // ink[i] is glyphs[i]'s
 
     // Index of `cp`'s glyph, or -1.
     int find(char32_t cp) const { return cp < static_cast<char32_t>(direct.size()) ? direct[cp] : find_far(cp); }
     int find_far(char32_t cp) const; // the same for code points past the direct table
-    // Builds `direct` and pads the pool; codepoints/glyphs must be sorted already.
+    // Builds `direct`, finds the ink's rows and pads the pool; codepoints/glyphs must be sorted
+    // already.
     void finish();
 };
 
@@ -177,6 +197,19 @@ void blendCoverage(std::uint32_t* dst, std::ptrdiff_t dstride, const std::uint8_
 // dst being column 0 of the first row.
 void storeInk(std::uint32_t* dst, std::ptrdiff_t dstride, const std::uint64_t* masks, int h, int c0, int c1,
               std::uint32_t colour);
+
+// One glyph of a line for storeInkLine: its index in the face and its column 0.
+struct InkGlyph {
+    std::int32_t glyph, x;
+};
+
+// Stores `colour` (its alpha byte made 255) at the ink pixels of a line's n glyphs of `face`:
+// the result is storeInk's for each glyph. band is the surface's pixel at column 0 of the
+// face's ink band (ink_above below the line's top), rows `dstride` pixels apart. Every glyph's
+// ink has cells rows > 0 and lies in the clip, whose right edge is column `right`; columns
+// from x to x + (width rounded up to 8) - 1 that lie left of it may be rewritten unchanged.
+void storeInkLine(const InkGlyph* glyphs, std::size_t n, const BitmapGlyphs& face, std::uint32_t* band,
+                  std::ptrdiff_t dstride, int right, std::uint32_t colour);
 
 // The glyph blend's code path: the fastest available to begin with; tests switch it to compare
 // every path with the plain one. use_path is false (nothing changed) for a path this build or

@@ -56,6 +56,9 @@ public:
         return &g;
     }
 
+    bool bitmap() const { return outline_ == nullptr; } // its glyphs stay where they are
+    const detail::BitmapGlyphs& glyphs() const { return f_.bitmap; }
+    int replacement() const { return f_.replacement; }
     bool kerning() const { return outline_ != nullptr && detail::outlineMetrics(*outline_).kerning; }
     int kern(unsigned a, unsigned b)
     {
@@ -94,7 +97,8 @@ struct Scratch {
     std::vector<int> advance;    // scaled advance of each character
     std::vector<unsigned> index; // glyph index (kerning)
     std::vector<Line> lines;
-    std::vector<std::uint8_t> scaled; // one scaled glyph's coverage
+    std::vector<std::uint8_t> scaled;  // one scaled glyph's coverage
+    std::vector<detail::InkGlyph> ink; // a line's opaque glyphs inside the clip, stored together
 };
 
 class Walker {
@@ -123,6 +127,8 @@ private:
     void wrap(std::size_t begin, std::size_t end);
     void blit(video::Surface& s, const draw::Rect& clip, long long gx, long long gy, const Glyph& g,
               const std::uint8_t* pixels, const std::uint64_t* rows);
+    long long ink_line(const Line& line, long long pen, long long top, video::Surface& s, const draw::Rect& clip,
+                       long long (&box)[4]);
 
     Source src_;
     const TextStyle& st_;
@@ -136,9 +142,9 @@ void Walker::layout()
 {
     std::vector<char32_t>& text = sc_->text;
     const bool need_widths = st_.wrap_width > 0 || st_.align != Align::left;
-    sc_->advance.resize(text.size());
-    sc_->index.resize(text.size());
-    if (need_widths) {
+    if (need_widths) { // the advances and indices are read only then
+        sc_->advance.resize(text.size());
+        sc_->index.resize(text.size());
         for (std::size_t i = 0; i < text.size(); ++i) {
             const std::uint8_t* px = nullptr;
             const std::uint64_t* rows = nullptr;
@@ -272,6 +278,61 @@ void Walker::blit(video::Surface& s, const draw::Rect& clip, long long gx, long 
     }
 }
 
+// One line of a bitmap face in opaque ink at scale 1, every glyph's ink rows inside the clip's
+// rows: the glyphs inside its columns too are gathered for storeInkLine, the others go
+// through blit. Widens box (min x, max x, min y, max y) by the glyphs; returns the pen's end.
+long long Walker::ink_line(const Line& line, long long pen, long long top, video::Surface& s, const draw::Rect& clip,
+                           long long (&box)[4])
+{
+    const detail::BitmapGlyphs& bm = src_.glyphs();
+    const char32_t* text = sc_->text.data();
+    const std::int32_t* direct = bm.direct.data();
+    const char32_t direct_size = static_cast<char32_t>(bm.direct.size());
+    const detail::InkCell* cells = bm.ink.data();
+    const int replacement = src_.replacement();
+    const long long cx0 = clip.x, cx1 = cx0 + clip.width;
+    if (sc_->ink.size() < line.end - line.begin)
+        sc_->ink.resize(line.end - line.begin);
+    detail::InkGlyph* out = sc_->ink.data();
+    std::size_t n = 0;
+    long long min_x = box[0], max_x = box[1];
+    int min_y = INT_MAX, max_y = INT_MIN; // of the glyphs with pixels, below the line's top
+    for (std::size_t i = line.begin; i < line.end; ++i) {
+        const char32_t cp = text[i];
+        int gi = cp < direct_size ? direct[cp] : bm.find_far(cp);
+        if (gi < 0)
+            gi = replacement;
+        if (gi < 0)
+            continue;
+        const detail::InkCell& c = cells[gi];
+        const long long gx = pen + c.x_off;
+        if (c.kind == detail::InkCell::kInk && gx >= cx0 && gx + c.width <= cx1) {
+            out[n++] = detail::InkGlyph{gi, static_cast<std::int32_t>(gx)};
+        } else if (c.kind != detail::InkCell::kBlank) { // partly outside the clip, or no row masks
+            const Glyph& g = bm.glyphs[static_cast<std::size_t>(gi)];
+            blit(s, clip, gx, top + g.y_off, g, bm.pool.data() + g.offset,
+                 g.has_rows ? bm.rows.data() + g.rows_offset : nullptr);
+        }
+        if (c.y_end != c.y_off) { // pixels: the box takes them
+            min_x = std::min(min_x, gx);
+            max_x = std::max(max_x, pen + c.x_end);
+            min_y = std::min(min_y, c.y_off);
+            max_y = std::max(max_y, c.y_end);
+        }
+        pen += c.advance;
+    }
+    if (n > 0)
+        detail::storeInkLine(out, n, bm, s.buffer + (top + bm.ink_above) * s.width, s.width, static_cast<int>(cx1),
+                             st_.colour);
+    box[0] = min_x;
+    box[1] = max_x;
+    if (min_y <= max_y) {
+        box[2] = std::min(box[2], top + min_y);
+        box[3] = std::max(box[3], top + max_y);
+    }
+    return pen;
+}
+
 TextBox Walker::run(const std::string& utf8, long long x, long long y, video::Surface* target)
 {
     Scratch scratch;
@@ -281,6 +342,10 @@ TextBox Walker::run(const std::string& utf8, long long x, long long y, video::Su
     const std::uint8_t* p = reinterpret_cast<const std::uint8_t*>(utf8.data());
     const std::uint8_t* end = p + utf8.size();
     while (p < end) {
+        if (*p < 0x80 && *p != '\n') { // ASCII but a line break: as it is
+            text.push_back(*p++);
+            continue;
+        }
         const char32_t cp = detail::decodeNext(p, end);
         if (cp == '\n' && !text.empty() && text.back() == '\r')
             text.back() = '\n';
@@ -297,6 +362,10 @@ TextBox Walker::run(const std::string& utf8, long long x, long long y, video::Su
         drawing = clip.width > 0 && clip.height > 0;
     }
     const long long k = st_.scale;
+    // Opaque ink of a bitmap face at scale 1: a line whose ink rows are inside the clip's goes
+    // through ink_line; the rest glyph by glyph through blit.
+    const bool ink = drawing && k == 1 && opaque_ && src_.bitmap();
+    const long long cy0 = clip.y, cy1 = cy0 + clip.height;
     const long long pitch = k * line_height_ + st_.line_gap;
     long long min_x = LLONG_MAX, max_x = LLONG_MIN, min_y = LLONG_MAX, max_y = LLONG_MIN, first_start = x;
     const std::vector<Line>& lines = sc_->lines;
@@ -313,7 +382,17 @@ TextBox Walker::run(const std::string& utf8, long long x, long long y, video::Su
         max_y = std::max(max_y, top + k * line_height_);
         long long pen = start;
         unsigned previous = 0;
-        for (std::size_t i = line.begin; i < line.end; ++i) {
+        std::size_t from = line.begin; // the first character left to the loop below
+        if (ink && top + src_.glyphs().ink_above >= cy0 && top + src_.glyphs().ink_below <= cy1) {
+            long long box[4] = {min_x, max_x, min_y, max_y};
+            pen = ink_line(line, pen, top, *target, clip, box);
+            min_x = box[0];
+            max_x = box[1];
+            min_y = box[2];
+            max_y = box[3];
+            from = line.end;
+        }
+        for (std::size_t i = from; i < line.end; ++i) {
             const std::uint8_t* px = nullptr;
             const std::uint64_t* rows = nullptr;
             const Glyph* g = src_.get(text[i], &px, &rows);
