@@ -217,45 +217,100 @@ QEL_AVX2 void rows_avx2(uint32_t* dst, std::ptrdiff_t dstride, const uint8_t* co
 
 #endif
 
-// ---- opaque ink from row masks ---------------------------------------------------------------
+// ---- opaque ink of a pixel-font line ----------------------------------------------------------
+//
+// One walk over the line for every path, with the path's ink store inlined into it (each
+// path's function is flattened), so that placing a glyph and storing it overlap.
 
-// Each path's loop over a line's glyphs: the glyph's first ink row and its masks.
-struct InkRun {
-    const InkGlyph* glyphs;
-    std::size_t n;
-    const InkCell* cells;
-    const std::uint64_t* pool;
+template <class Store>
+inline void ink_walk(InkLine& t, const Store& store)
+{
+    const BitmapGlyphs& bm = *t.face;
+    const char32_t* text = t.text;
+    const std::int32_t* direct = bm.direct.data();
+    const char32_t direct_size = static_cast<char32_t>(bm.direct.size());
+    const InkCell* cells = bm.ink.data();
+    const long long left = t.left, right = t.right;
+    long long pen = t.pen, min_x = t.min_x, max_x = t.max_x;
+    int min_y = t.min_y, max_y = t.max_y;
+    InkLater* later = t.later + t.later_count;
+    auto place = [&](int gi) {
+        const InkCell& c = cells[gi];
+        const long long gx = pen + c.x_off;
+        if (c.kind == InkCell::kInk && gx >= left && gx + c.width <= right)
+            store(c, static_cast<int>(gx));
+        else if (c.kind != InkCell::kBlank)
+            *later++ = InkLater{gi, gx};
+        if (c.y_end != c.y_off) { // pixels: the box takes them
+            min_x = std::min(min_x, gx);
+            max_x = std::max(max_x, pen + c.x_end);
+            min_y = std::min(min_y, c.y_off);
+            max_y = std::max(max_y, c.y_end);
+        }
+        pen += c.advance;
+    };
+    for (std::size_t i = t.begin; i < t.end; ++i) {
+        for (; i < t.end && text[i] < direct_size; ++i) { // no call in this loop
+            const int gi = direct[text[i]] >= 0 ? direct[text[i]] : t.replacement;
+            if (gi >= 0)
+                place(gi);
+        }
+        if (i == t.end)
+            break;
+        const int far = bm.find_far(text[i]);
+        const int gi = far >= 0 ? far : t.replacement;
+        if (gi >= 0)
+            place(gi);
+    }
+    t.pen = pen;
+    t.min_x = min_x;
+    t.max_x = max_x;
+    t.min_y = min_y;
+    t.max_y = max_y;
+    t.later_count = static_cast<std::size_t>(later - t.later);
+}
+
+struct ScalarInk {
+    // Copies, not a reference to the InkLine: a vector store may alias anything, so fields
+    // read through one would be read again after every store.
     uint32_t* band;
     std::ptrdiff_t dstride;
-    int right;
+    long long right;
+    const std::uint64_t* pool;
     uint32_t s1;
+    void operator()(const InkCell& c, int x) const
+    {
+        uint32_t* dst = band + c.top * dstride + x;
+        const std::uint64_t* masks = pool + c.masks;
+        for (int r = 0; r < c.rows; ++r, dst += dstride)
+            for (std::uint64_t m = masks[r]; m != 0; m &= m - 1)
+                dst[__builtin_ctzll(m)] = s1;
+    }
 };
 
-void ink_scalar(const InkRun& run)
+__attribute__((flatten)) void ink_line_scalar(InkLine& t)
 {
-    for (std::size_t i = 0; i < run.n; ++i) {
-        const InkCell c = run.cells[run.glyphs[i].glyph];
-        const std::uint64_t* masks = run.pool + c.masks;
-        uint32_t* dst = run.band + c.top * run.dstride + run.glyphs[i].x;
-        for (int r = 0; r < c.rows; ++r, dst += run.dstride)
-            for (std::uint64_t m = masks[r]; m != 0; m &= m - 1)
-                dst[__builtin_ctzll(m)] = run.s1;
-    }
+    ink_walk(t, ScalarInk{t.band, t.dstride, t.right, t.face->rows.data(), t.colour | kAlphaMask});
 }
 
 #if defined(QEL_SIMD_X86)
 
 // Four columns a step (and, andnot, or), single pixels where fewer than four may be written.
-void ink_sse2(const InkRun& run)
-{
-    const __m128i colour = _mm_set1_epi32(static_cast<int>(run.s1));
-    const __m128i bit = _mm_setr_epi32(1, 2, 4, 8);
-    for (std::size_t i = 0; i < run.n; ++i) {
-        const InkCell c = run.cells[run.glyphs[i].glyph];
-        const int x = run.glyphs[i].x, width = c.width, span = std::min(run.right - x, (width + 7) & ~7);
-        const std::uint64_t* masks = run.pool + c.masks;
-        uint32_t* dst = run.band + c.top * run.dstride + x;
-        for (int r = 0; r < c.rows; ++r, dst += run.dstride) {
+struct Sse2Ink {
+    // Copies, not a reference to the InkLine: a vector store may alias anything, so fields
+    // read through one would be read again after every store.
+    uint32_t* band;
+    std::ptrdiff_t dstride;
+    long long right;
+    const std::uint64_t* pool;
+    uint32_t s1;
+    __m128i colour, bit;
+    void operator()(const InkCell& c, int x) const
+    {
+        const int width = c.width, span = static_cast<int>(std::min<long long>(right - x, (width + 7) & ~7));
+        uint32_t* dst = band + c.top * dstride + x;
+        const std::uint64_t* masks = pool + c.masks;
+        for (int r = 0; r < c.rows; ++r, dst += dstride) {
             const std::uint64_t m = masks[r];
             int k = 0;
             for (; k < width && k + 4 <= span; k += 4) {
@@ -267,34 +322,47 @@ void ink_sse2(const InkRun& run)
             }
             for (; k < width; ++k)
                 if ((m >> k) & 1)
-                    dst[k] = run.s1;
+                    dst[k] = s1;
         }
     }
+};
+
+__attribute__((flatten)) void ink_line_sse2(InkLine& t)
+{
+    const uint32_t s1 = t.colour | kAlphaMask;
+    ink_walk(t, Sse2Ink{t.band, t.dstride, t.right, t.face->rows.data(), s1, _mm_set1_epi32(static_cast<int>(s1)),
+                        _mm_setr_epi32(1, 2, 4, 8)});
 }
 
 // Eight columns a step: a blend where all eight may be written, a masked store where fewer
 // may (slow on some processors, so only there). Glyphs up to eight wide, the pixel fonts',
 // take the loop without columns.
-QEL_AVX2 void ink_avx2(const InkRun& run)
-{
-    const __m256i colour = _mm256_set1_epi32(static_cast<int>(run.s1));
-    const __m256i bit = _mm256_setr_epi32(1, 2, 4, 8, 16, 32, 64, 128);
-    const std::ptrdiff_t dstride = run.dstride;
-    for (std::size_t i = 0; i < run.n; ++i) {
-        const InkCell c = run.cells[run.glyphs[i].glyph];
-        const int x = run.glyphs[i].x, width = c.width, span = std::min(run.right - x, (width + 7) & ~7);
-        const std::uint64_t* masks = run.pool + c.masks;
-        uint32_t* dst = run.band + c.top * dstride + x;
+struct Avx2Ink {
+    // Copies, not a reference to the InkLine: a vector store may alias anything, so fields
+    // read through one would be read again after every store.
+    uint32_t* band;
+    std::ptrdiff_t dstride;
+    long long right;
+    const std::uint64_t* pool;
+    __m256i colour, bit, to_sign;
+    __m256 colour_ps;
+    QEL_AVX2 void operator()(const InkCell& c, int x) const
+    {
+        const int width = c.width, span = static_cast<int>(std::min<long long>(right - x, (width + 7) & ~7));
+        uint32_t* dst = band + c.top * dstride + x;
+        const std::uint64_t* masks = pool + c.masks;
         const int rows = c.rows;
         if (span == 8) {
-#pragma GCC unroll 4
+            // Lane j's sign bit is the mask's bit j (shifted up by 31 - j), which is all that
+            // blendv_ps reads of it.
+#pragma GCC unroll 2
             for (int r = 0; r < rows; ++r, dst += dstride) {
-                const __m256i sel =
-                    _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_set1_epi32(static_cast<int>(masks[r])), bit), bit);
-                __m256i* p = reinterpret_cast<__m256i*>(dst);
-                _mm256_storeu_si256(p, _mm256_blendv_epi8(_mm256_loadu_si256(p), colour, sel));
+                const __m256 sel =
+                    _mm256_castsi256_ps(_mm256_sllv_epi32(_mm256_set1_epi32(static_cast<int>(masks[r])), to_sign));
+                float* p = reinterpret_cast<float*>(dst);
+                _mm256_storeu_ps(p, _mm256_blendv_ps(_mm256_loadu_ps(p), colour_ps, sel));
             }
-            continue;
+            return;
         }
         for (int r = 0; r < rows; ++r, dst += dstride) {
             const std::uint64_t m = masks[r];
@@ -310,6 +378,14 @@ QEL_AVX2 void ink_avx2(const InkRun& run)
             }
         }
     }
+};
+
+QEL_AVX2 __attribute__((flatten)) void ink_line_avx2(InkLine& t)
+{
+    const __m256i colour = _mm256_set1_epi32(static_cast<int>(t.colour | kAlphaMask));
+    ink_walk(t, Avx2Ink{t.band, t.dstride, t.right, t.face->rows.data(), colour,
+                        _mm256_setr_epi32(1, 2, 4, 8, 16, 32, 64, 128),
+                        _mm256_setr_epi32(31, 30, 29, 28, 27, 26, 25, 24), _mm256_castsi256_ps(colour)});
 }
 
 #endif
@@ -346,18 +422,16 @@ bool use_path(::qel::detail::simd::Path path)
     return chosen_path().use(path);
 }
 
-void storeInkLine(const InkGlyph* glyphs, std::size_t n, const BitmapGlyphs& face, uint32_t* band,
-                  std::ptrdiff_t dstride, int right, uint32_t colour)
+void inkLine(InkLine& line)
 {
-    const InkRun run{glyphs, n, face.ink.data(), face.rows.data(), band, dstride, right, colour | kAlphaMask};
 #if defined(QEL_SIMD_X86)
     switch (current_path()) {
-    case ::qel::detail::simd::Path::avx2: ink_avx2(run); return;
-    case ::qel::detail::simd::Path::sse2: ink_sse2(run); return;
+    case ::qel::detail::simd::Path::avx2: ink_line_avx2(line); return;
+    case ::qel::detail::simd::Path::sse2: ink_line_sse2(line); return;
     case ::qel::detail::simd::Path::scalar: break;
     }
 #endif
-    ink_scalar(run);
+    ink_line_scalar(line);
 }
 
 void blendCoverage(uint32_t* dst, std::ptrdiff_t dstride, const uint8_t* cov, std::ptrdiff_t cstride, int w, int h,

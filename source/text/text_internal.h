@@ -4,6 +4,7 @@
 #ifndef QEL_TEXT_INTERNAL_H
 #define QEL_TEXT_INTERNAL_H
 
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -40,8 +41,7 @@ struct Glyph {
 // Appends the row masks of a monochrome glyph's coverage to `pool` and marks the glyph.
 void addRowMasks(Glyph& g, const std::uint8_t* cov, std::vector<std::uint64_t>& pool);
 
-// What opaque ink at scale 1 reads of a bitmap face's glyph: the walk its place and box,
-// storeInkLine its ink.
+// What opaque ink at scale 1 reads of a bitmap face's glyph (inkLine): its place, box and ink.
 struct InkCell {
     static constexpr std::int16_t kBlank = 0, kInk = 1, kOther = 2; // kOther: the general path draws it
     std::int32_t x_off = 0, x_end = 0;                              // x_end = x_off + width
@@ -198,18 +198,34 @@ void blendCoverage(std::uint32_t* dst, std::ptrdiff_t dstride, const std::uint8_
 void storeInk(std::uint32_t* dst, std::ptrdiff_t dstride, const std::uint64_t* masks, int h, int c0, int c1,
               std::uint32_t colour);
 
-// One glyph of a line for storeInkLine: its index in the face and its column 0.
-struct InkGlyph {
-    std::int32_t glyph, x;
+// A glyph inkLine leaves to the general path: its index in the face and its column 0.
+struct InkLater {
+    int glyph;
+    long long x;
 };
 
-// Stores `colour` (its alpha byte made 255) at the ink pixels of a line's n glyphs of `face`:
-// the result is storeInk's for each glyph. band is the surface's pixel at column 0 of the
-// face's ink band (ink_above below the line's top), rows `dstride` pixels apart. Every glyph's
-// ink has cells rows > 0 and lies in the clip, whose right edge is column `right`; columns
-// from x to x + (width rounded up to 8) - 1 that lie left of it may be rewritten unchanged.
-void storeInkLine(const InkGlyph* glyphs, std::size_t n, const BitmapGlyphs& face, std::uint32_t* band,
-                  std::ptrdiff_t dstride, int right, std::uint32_t colour);
+// One line of a bitmap face in opaque ink at scale 1 whose every glyph's ink rows lie inside
+// the clip's rows. inkLine places the glyphs from the pen on, stores the ink of those inside
+// the clip's columns too (by the current path; the pixels are storeInk's for each glyph) and
+// lists the others (partly outside, or without row masks) in `later`, widening the box by
+// every glyph with pixels. Whole steps of vector lanes may rewrite, unchanged, pixels of a
+// band row right of a narrow glyph's ink, up to its width rounded up to 8 and left of `right`.
+struct InkLine {
+    const char32_t* text;
+    std::size_t begin, end; // characters
+    const BitmapGlyphs* face;
+    int replacement;        // the face's replacement glyph, or -1
+    std::uint32_t* band;    // the surface's pixel at column 0 of the face's band (ink_above below the top)
+    std::ptrdiff_t dstride; // pixels a row
+    long long left, right;  // the clip's columns, right excluded
+    std::uint32_t colour;
+    long long pen;                        // in and out
+    long long min_x, max_x;               // in and out: the box's columns
+    int min_y = INT_MAX, max_y = INT_MIN; // out: its rows, below the line's top
+    InkLater* later;                      // room for end - begin
+    std::size_t later_count = 0;          // out
+};
+void inkLine(InkLine& line);
 
 // The glyph blend's code path: the fastest available to begin with; tests switch it to compare
 // every path with the plain one. use_path is false (nothing changed) for a path this build or

@@ -91,20 +91,14 @@ int saturate(long long v)
     return v > INT_MAX ? INT_MAX : v < INT_MIN ? INT_MIN : static_cast<int>(v);
 }
 
-struct Later {
-    int glyph;
-    long long x;
-};
-
 // One call's buffers (a thread_local set would cost a TLS lookup per character here).
 struct Scratch {
     std::vector<char32_t> text;
     std::vector<int> advance;    // scaled advance of each character
     std::vector<unsigned> index; // glyph index (kerning)
     std::vector<Line> lines;
-    std::vector<std::uint8_t> scaled;  // one scaled glyph's coverage
-    std::vector<detail::InkGlyph> ink; // a line's opaque glyphs inside the clip, stored together
-    std::vector<Later> later;          // and those blit draws
+    std::vector<std::uint8_t> scaled;    // one scaled glyph's coverage
+    std::vector<detail::InkLater> later; // a line's glyphs that inkLine leaves to blit
 };
 
 class Walker {
@@ -133,9 +127,8 @@ private:
     void wrap(std::size_t begin, std::size_t end);
     void blit(video::Surface& s, const draw::Rect& clip, long long gx, long long gy, const Glyph& g,
               const std::uint8_t* pixels, const std::uint64_t* rows);
-    // Out of line: inside run its loop would keep its counters in memory.
-    __attribute__((noinline)) long long ink_line(const Line& line, long long pen, long long top, video::Surface& s,
-                                                 const draw::Rect& clip, long long (&box)[4]);
+    long long ink_line(const Line& line, long long pen, long long top, video::Surface& s, const draw::Rect& clip,
+                       long long (&box)[4]);
 
     Source src_;
     const TextStyle& st_;
@@ -286,78 +279,43 @@ void Walker::blit(video::Surface& s, const draw::Rect& clip, long long gx, long 
 }
 
 // One line of a bitmap face in opaque ink at scale 1, every glyph's ink rows inside the clip's
-// rows: the glyphs inside its columns too are gathered for storeInkLine, the others go
-// through blit. Widens box (min x, max x, min y, max y) by the glyphs; returns the pen's end.
+// rows: inkLine stores the glyphs inside its columns too, blit draws the others. Widens box
+// (min x, max x, min y, max y) by the glyphs; returns the pen's end.
 long long Walker::ink_line(const Line& line, long long pen, long long top, video::Surface& s, const draw::Rect& clip,
                            long long (&box)[4])
 {
     const detail::BitmapGlyphs& bm = src_.glyphs();
-    const char32_t* text = sc_->text.data();
-    const std::int32_t* direct = bm.direct.data();
-    const char32_t direct_size = static_cast<char32_t>(bm.direct.size());
-    const detail::InkCell* cells = bm.ink.data();
-    const int replacement = src_.replacement();
-    const long long cx0 = clip.x, cx1 = cx0 + clip.width;
-    const std::size_t count = line.end - line.begin;
-    if (sc_->ink.size() < count) {
-        sc_->ink.resize(count);
-        sc_->later.resize(count);
-    }
-    detail::InkGlyph* const out = sc_->ink.data();
-    Later* const later = sc_->later.data();
-    detail::InkGlyph* next = out; // the next free entry of each
-    Later* next_later = later;
-    long long min_x = box[0], max_x = box[1];
-    int min_y = INT_MAX, max_y = INT_MIN; // of the glyphs with pixels, below the line's top
-    // No call inside the loop (blit is left until after it, find_far outside the inner loop),
-    // so that its counters stay in registers.
-    auto place = [&](int gi) {
-        const detail::InkCell& c = cells[gi];
-        const long long gx = pen + c.x_off;
-        if (c.kind == detail::InkCell::kInk && gx >= cx0 && gx + c.width <= cx1)
-            *next++ = detail::InkGlyph{gi, static_cast<std::int32_t>(gx)};
-        else if (c.kind != detail::InkCell::kBlank) // partly outside the clip, or no row masks
-            *next_later++ = Later{gi, gx};
-        if (c.y_end != c.y_off) { // pixels: the box takes them
-            min_x = std::min(min_x, gx);
-            max_x = std::max(max_x, pen + c.x_end);
-            min_y = std::min(min_y, c.y_off);
-            max_y = std::max(max_y, c.y_end);
-        }
-        pen += c.advance;
-    };
-    for (std::size_t i = line.begin; i < line.end; ++i) {
-        for (; i < line.end && text[i] < direct_size; ++i) {
-            int gi = direct[text[i]];
-            if (gi < 0)
-                gi = replacement;
-            if (gi >= 0)
-                place(gi);
-        }
-        if (i == line.end)
-            break;
-        int gi = bm.find_far(text[i]);
-        if (gi < 0)
-            gi = replacement;
-        if (gi >= 0)
-            place(gi);
-    }
+    if (sc_->later.size() < line.end - line.begin)
+        sc_->later.resize(line.end - line.begin);
+    detail::InkLine t;
+    t.text = sc_->text.data();
+    t.begin = line.begin;
+    t.end = line.end;
+    t.face = &bm;
+    t.replacement = src_.replacement();
+    t.band = s.buffer + (top + bm.ink_above) * s.width;
+    t.dstride = s.width;
+    t.left = clip.x;
+    t.right = static_cast<long long>(clip.x) + clip.width;
+    t.colour = st_.colour;
+    t.pen = pen;
+    t.min_x = box[0];
+    t.max_x = box[1];
+    t.later = sc_->later.data();
+    detail::inkLine(t);
     // Opaque ink of one colour: the glyphs' order does not change the pixels.
-    if (next != out)
-        detail::storeInkLine(out, static_cast<std::size_t>(next - out), bm, s.buffer + (top + bm.ink_above) * s.width,
-                             s.width, static_cast<int>(cx1), st_.colour);
-    for (const Later* k = later; k != next_later; ++k) {
-        const Glyph& g = bm.glyphs[static_cast<std::size_t>(k->glyph)];
-        blit(s, clip, k->x, top + g.y_off, g, bm.pool.data() + g.offset,
+    for (std::size_t k = 0; k < t.later_count; ++k) {
+        const Glyph& g = bm.glyphs[static_cast<std::size_t>(t.later[k].glyph)];
+        blit(s, clip, t.later[k].x, top + g.y_off, g, bm.pool.data() + g.offset,
              g.has_rows ? bm.rows.data() + g.rows_offset : nullptr);
     }
-    box[0] = min_x;
-    box[1] = max_x;
-    if (min_y <= max_y) {
-        box[2] = std::min(box[2], top + min_y);
-        box[3] = std::max(box[3], top + max_y);
+    box[0] = t.min_x;
+    box[1] = t.max_x;
+    if (t.min_y <= t.max_y) {
+        box[2] = std::min(box[2], top + t.min_y);
+        box[3] = std::max(box[3], top + t.max_y);
     }
-    return pen;
+    return t.pen;
 }
 
 TextBox Walker::run(const std::string& utf8, long long x, long long y, video::Surface* target)
