@@ -5,6 +5,7 @@
 // text_blend.cpp. Positions are 64-bit: a long text or a far-off start clips, never wraps.
 #include <algorithm>
 #include <climits>
+#include <cstring>
 
 #include "qel_draw.h"
 #include "qel_error.h"
@@ -94,8 +95,9 @@ int saturate(long long v)
 // One call's buffers (a thread_local set would cost a TLS lookup per character here).
 struct Scratch {
     std::vector<char32_t> text;
-    std::vector<int> advance;    // scaled advance of each character
-    std::vector<unsigned> index; // glyph index (kerning)
+    std::vector<std::size_t> breaks; // where text has a '\n'
+    std::vector<int> advance;        // scaled advance of each character
+    std::vector<unsigned> index;     // glyph index (kerning)
     std::vector<Line> lines;
     std::vector<std::uint8_t> scaled;    // one scaled glyph's coverage
     std::vector<detail::InkLater> later; // a line's glyphs that inkLine leaves to blit
@@ -155,14 +157,13 @@ void Walker::layout()
     }
     sc_->lines.clear();
     std::size_t start = 0;
-    for (std::size_t i = 0; i <= text.size(); ++i) {
-        if (i == text.size() || text[i] == '\n') {
-            if (st_.wrap_width > 0)
-                wrap(start, i);
-            else
-                sc_->lines.push_back(Line{start, i, 0});
-            start = i + 1;
-        }
+    for (std::size_t b = 0; b <= sc_->breaks.size(); ++b) {
+        const std::size_t i = b < sc_->breaks.size() ? sc_->breaks[b] : text.size();
+        if (st_.wrap_width > 0)
+            wrap(start, i);
+        else
+            sc_->lines.push_back(Line{start, i, 0});
+        start = i + 1;
     }
     if (need_widths) {
         for (Line& line : sc_->lines) {
@@ -323,20 +324,38 @@ TextBox Walker::run(const std::string& utf8, long long x, long long y, video::Su
     Scratch scratch;
     sc_ = &scratch;
     std::vector<char32_t>& text = scratch.text;
-    text.reserve(utf8.size());
+    text.resize(utf8.size()); // at most a code point a byte
+    char32_t* out = text.data();
     const std::uint8_t* p = reinterpret_cast<const std::uint8_t*>(utf8.data());
     const std::uint8_t* end = p + utf8.size();
     while (p < end) {
-        if (*p < 0x80 && *p != '\n') { // ASCII but a line break: as it is
-            text.push_back(*p++);
+        std::uint64_t eight;
+        if (end - p >= 8) { // eight ASCII bytes, none a line break: as they are
+            std::memcpy(&eight, p, 8);
+            const std::uint64_t lf = eight ^ 0x0A0A0A0A0A0A0A0Aull; // a zero byte where a '\n' is
+            if (((eight | ((lf - 0x0101010101010101ull) & ~lf)) & 0x8080808080808080ull) == 0) {
+                for (int k = 0; k < 8; ++k)
+                    out[k] = p[k];
+                out += 8;
+                p += 8;
+                continue;
+            }
+        }
+        if (*p < 0x80 && *p != '\n') {
+            *out++ = *p++;
             continue;
         }
         const char32_t cp = detail::decodeNext(p, end);
-        if (cp == '\n' && !text.empty() && text.back() == '\r')
-            text.back() = '\n';
-        else
-            text.push_back(cp);
+        if (cp == '\n' && out != text.data() && out[-1] == '\r') {
+            out[-1] = '\n';
+            scratch.breaks.push_back(static_cast<std::size_t>(out - 1 - text.data()));
+        } else {
+            if (cp == '\n')
+                scratch.breaks.push_back(static_cast<std::size_t>(out - text.data()));
+            *out++ = cp;
+        }
     }
+    text.resize(static_cast<std::size_t>(out - text.data()));
     layout();
 
     draw::Rect clip{0, 0, 0, 0};
