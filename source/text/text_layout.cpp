@@ -156,6 +156,7 @@ void Walker::layout()
         }
     }
     sc_->lines.clear();
+    sc_->lines.reserve(sc_->breaks.size() + 1);
     std::size_t start = 0;
     for (std::size_t b = 0; b <= sc_->breaks.size(); ++b) {
         const std::size_t i = b < sc_->breaks.size() ? sc_->breaks[b] : text.size();
