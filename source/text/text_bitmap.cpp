@@ -4,6 +4,7 @@
 // Library calls: none; the parsers read only inside the bytes they are given and check every
 // count against the limits of qel_text.h before they allocate.
 #include <algorithm>
+#include <climits>
 #include <cstring>
 
 #include "qel_error.h"
@@ -37,6 +38,37 @@ void BitmapGlyphs::finish()
     direct.assign(kDirect, -1);
     for (std::size_t i = 0; i < codepoints.size() && codepoints[i] < static_cast<char32_t>(kDirect); ++i)
         direct[codepoints[i]] = static_cast<int>(i);
+    long long above = 0, below = 0;
+    for (const Glyph& g : glyphs)
+        if (g.ink_rows > 0) {
+            above = std::min(above, static_cast<long long>(g.y_off) + g.ink_top);
+            below = std::max(below, static_cast<long long>(g.y_off) + g.ink_top + g.ink_rows);
+        }
+    // A band taller than any surface (the offsets are the font's word) leaves every line to
+    // the glyph-by-glyph path, as does a glyph without row masks.
+    const bool banded = below - above <= INT_MAX / 2;
+    ink_above = banded ? static_cast<int>(above) : 0;
+    ink_below = banded ? static_cast<int>(below) : INT_MAX;
+    ink.assign(glyphs.size(), InkCell());
+    for (std::size_t i = 0; i < glyphs.size(); ++i) {
+        const Glyph& g = glyphs[i];
+        InkCell& c = ink[i];
+        const bool pixels = g.width > 0 && g.height > 0;
+        c.x_off = g.x_off;
+        c.x_end = g.x_off + g.width;
+        c.y_off = pixels ? g.y_off : 0;
+        c.y_end = pixels ? g.y_off + g.height : 0;
+        c.advance = g.advance;
+        c.kind = !pixels || (g.has_rows && g.ink_rows == 0) ? InkCell::kBlank
+                 : g.has_rows && banded                     ? InkCell::kInk
+                                                            : InkCell::kOther;
+        if (c.kind == InkCell::kInk) {
+            c.masks = static_cast<std::uint32_t>(g.rows_offset + g.ink_top);
+            c.top = g.y_off + g.ink_top - ink_above;
+            c.rows = static_cast<std::int16_t>(g.ink_rows);
+            c.width = static_cast<std::int16_t>(g.ink_width);
+        }
+    }
     pool.resize(pool.size() + 32, 0);
 }
 
@@ -76,13 +108,23 @@ void addRowMasks(Glyph& g, const std::uint8_t* cov, std::vector<std::uint64_t>& 
         return;
     g.has_rows = true;
     g.rows_offset = pool.size();
+    std::uint64_t all = 0;
+    int last = -1;
     for (int r = 0; r < g.height; ++r) {
         std::uint64_t m = 0;
         for (int c = 0; c < g.width; ++c)
             if (cov[static_cast<std::size_t>(r) * g.stride + c] != 0)
                 m |= std::uint64_t(1) << c;
         pool.push_back(m);
+        if (m != 0) {
+            if (last < 0)
+                g.ink_top = r;
+            last = r;
+        }
+        all |= m;
     }
+    g.ink_rows = last < 0 ? 0 : last + 1 - g.ink_top;
+    g.ink_width = all == 0 ? 0 : 64 - __builtin_clzll(all);
 }
 
 void sortGlyphs(BitmapGlyphs& glyphs)

@@ -1,5 +1,6 @@
 // text_blend.cpp - the glyph blend: coverage times the colour's alpha, then "source over" by
-// the drawing layer's Blend::alpha rule, in plain C++, SSE2 (4 pixels a step) and AVX2 (8).
+// the drawing layer's Blend::alpha rule, in plain C++, SSE2 (4 pixels a step) and AVX2 (8);
+// and opaque monochrome ink stored from row masks, in the same three ways.
 // Text is redrawn every frame, so this is the loop that decides its cost; every path gives
 // the same integers (the tests compare them).
 //
@@ -216,6 +217,179 @@ QEL_AVX2 void rows_avx2(uint32_t* dst, std::ptrdiff_t dstride, const uint8_t* co
 
 #endif
 
+// ---- opaque ink of a pixel-font line ----------------------------------------------------------
+//
+// One walk over the line for every path, with the path's ink store inlined into it (each
+// path's function is flattened), so that placing a glyph and storing it overlap.
+
+template <class Store>
+inline void ink_walk(InkLine& t, const Store& store)
+{
+    const BitmapGlyphs& bm = *t.face;
+    const char32_t* text = t.text;
+    const std::int32_t* direct = bm.direct.data();
+    const char32_t direct_size = static_cast<char32_t>(bm.direct.size());
+    const InkCell* cells = bm.ink.data();
+    const long long left = t.left, right = t.right;
+    long long pen = t.pen, min_x = t.min_x, max_x = t.max_x;
+    int min_y = t.min_y, max_y = t.max_y;
+    InkLater* later = t.later + t.later_count;
+    auto place = [&](int gi) {
+        const InkCell& c = cells[gi];
+        const long long gx = pen + c.x_off;
+        if (c.kind == InkCell::kInk && gx >= left && gx + c.width <= right)
+            store(c, static_cast<int>(gx));
+        else if (c.kind != InkCell::kBlank)
+            *later++ = InkLater{gi, gx};
+        if (c.y_end != c.y_off) { // pixels: the box takes them
+            min_x = std::min(min_x, gx);
+            max_x = std::max(max_x, pen + c.x_end);
+            min_y = std::min(min_y, c.y_off);
+            max_y = std::max(max_y, c.y_end);
+        }
+        pen += c.advance;
+    };
+    for (std::size_t i = t.begin; i < t.end; ++i) {
+        for (; i < t.end && text[i] < direct_size; ++i) { // no call in this loop
+            const int gi = direct[text[i]] >= 0 ? direct[text[i]] : t.replacement;
+            if (gi >= 0)
+                place(gi);
+        }
+        if (i == t.end)
+            break;
+        const int far = bm.find_far(text[i]);
+        const int gi = far >= 0 ? far : t.replacement;
+        if (gi >= 0)
+            place(gi);
+    }
+    t.pen = pen;
+    t.min_x = min_x;
+    t.max_x = max_x;
+    t.min_y = min_y;
+    t.max_y = max_y;
+    t.later_count = static_cast<std::size_t>(later - t.later);
+}
+
+struct ScalarInk {
+    // Copies, not a reference to the InkLine: a vector store may alias anything, so fields
+    // read through one would be read again after every store.
+    uint32_t* band;
+    std::ptrdiff_t dstride;
+    long long right;
+    const std::uint64_t* pool;
+    uint32_t s1;
+    void operator()(const InkCell& c, int x) const
+    {
+        uint32_t* dst = band + c.top * dstride + x;
+        const std::uint64_t* masks = pool + c.masks;
+        for (int r = 0; r < c.rows; ++r, dst += dstride)
+            for (std::uint64_t m = masks[r]; m != 0; m &= m - 1)
+                dst[__builtin_ctzll(m)] = s1;
+    }
+};
+
+__attribute__((flatten)) void ink_line_scalar(InkLine& t)
+{
+    ink_walk(t, ScalarInk{t.band, t.dstride, t.right, t.face->rows.data(), t.colour | kAlphaMask});
+}
+
+#if defined(QEL_SIMD_X86)
+
+// Four columns a step (and, andnot, or), single pixels where fewer than four may be written.
+struct Sse2Ink {
+    // Copies, not a reference to the InkLine: a vector store may alias anything, so fields
+    // read through one would be read again after every store.
+    uint32_t* band;
+    std::ptrdiff_t dstride;
+    long long right;
+    const std::uint64_t* pool;
+    uint32_t s1;
+    __m128i colour, bit;
+    void operator()(const InkCell& c, int x) const
+    {
+        const int width = c.width, span = static_cast<int>(std::min<long long>(right - x, (width + 7) & ~7));
+        uint32_t* dst = band + c.top * dstride + x;
+        const std::uint64_t* masks = pool + c.masks;
+        for (int r = 0; r < c.rows; ++r, dst += dstride) {
+            const std::uint64_t m = masks[r];
+            int k = 0;
+            for (; k < width && k + 4 <= span; k += 4) {
+                const __m128i sel =
+                    _mm_cmpeq_epi32(_mm_and_si128(_mm_set1_epi32(static_cast<int>((m >> k) & 0xF)), bit), bit);
+                __m128i* p = reinterpret_cast<__m128i*>(dst + k);
+                _mm_storeu_si128(p,
+                                 _mm_or_si128(_mm_andnot_si128(sel, _mm_loadu_si128(p)), _mm_and_si128(sel, colour)));
+            }
+            for (; k < width; ++k)
+                if ((m >> k) & 1)
+                    dst[k] = s1;
+        }
+    }
+};
+
+__attribute__((flatten)) void ink_line_sse2(InkLine& t)
+{
+    const uint32_t s1 = t.colour | kAlphaMask;
+    ink_walk(t, Sse2Ink{t.band, t.dstride, t.right, t.face->rows.data(), s1, _mm_set1_epi32(static_cast<int>(s1)),
+                        _mm_setr_epi32(1, 2, 4, 8)});
+}
+
+// Eight columns a step: a blend where all eight may be written, a masked store where fewer
+// may (slow on some processors, so only there). Glyphs up to eight wide, the pixel fonts',
+// take the loop without columns.
+struct Avx2Ink {
+    // Copies, not a reference to the InkLine: a vector store may alias anything, so fields
+    // read through one would be read again after every store.
+    uint32_t* band;
+    std::ptrdiff_t dstride;
+    long long right;
+    const std::uint64_t* pool;
+    __m256i colour, bit, to_sign;
+    __m256 colour_ps;
+    QEL_AVX2 void operator()(const InkCell& c, int x) const
+    {
+        const int width = c.width, span = static_cast<int>(std::min<long long>(right - x, (width + 7) & ~7));
+        uint32_t* dst = band + c.top * dstride + x;
+        const std::uint64_t* masks = pool + c.masks;
+        const int rows = c.rows;
+        if (span == 8) {
+            // Lane j's sign bit is the mask's bit j (shifted up by 31 - j), which is all that
+            // blendv_ps reads of it.
+#pragma GCC unroll 2
+            for (int r = 0; r < rows; ++r, dst += dstride) {
+                const __m256 sel =
+                    _mm256_castsi256_ps(_mm256_sllv_epi32(_mm256_set1_epi32(static_cast<int>(masks[r])), to_sign));
+                float* p = reinterpret_cast<float*>(dst);
+                _mm256_storeu_ps(p, _mm256_blendv_ps(_mm256_loadu_ps(p), colour_ps, sel));
+            }
+            return;
+        }
+        for (int r = 0; r < rows; ++r, dst += dstride) {
+            const std::uint64_t m = masks[r];
+            for (int k = 0; k < width; k += 8) {
+                const __m256i sel = _mm256_cmpeq_epi32(
+                    _mm256_and_si256(_mm256_set1_epi32(static_cast<int>((m >> k) & 0xFF)), bit), bit);
+                if (k + 8 <= span) {
+                    __m256i* p = reinterpret_cast<__m256i*>(dst + k);
+                    _mm256_storeu_si256(p, _mm256_blendv_epi8(_mm256_loadu_si256(p), colour, sel));
+                } else {
+                    _mm256_maskstore_epi32(reinterpret_cast<int*>(dst + k), sel, colour);
+                }
+            }
+        }
+    }
+};
+
+QEL_AVX2 __attribute__((flatten)) void ink_line_avx2(InkLine& t)
+{
+    const __m256i colour = _mm256_set1_epi32(static_cast<int>(t.colour | kAlphaMask));
+    ink_walk(t, Avx2Ink{t.band, t.dstride, t.right, t.face->rows.data(), colour,
+                        _mm256_setr_epi32(1, 2, 4, 8, 16, 32, 64, 128),
+                        _mm256_setr_epi32(31, 30, 29, 28, 27, 26, 25, 24), _mm256_castsi256_ps(colour)});
+}
+
+#endif
+
 } // namespace
 
 void storeInk(uint32_t* dst, std::ptrdiff_t dstride, const std::uint64_t* masks, int h, int c0, int c1, uint32_t colour)
@@ -246,6 +420,18 @@ namespace {
 bool use_path(::qel::detail::simd::Path path)
 {
     return chosen_path().use(path);
+}
+
+void inkLine(InkLine& line)
+{
+#if defined(QEL_SIMD_X86)
+    switch (current_path()) {
+    case ::qel::detail::simd::Path::avx2: ink_line_avx2(line); return;
+    case ::qel::detail::simd::Path::sse2: ink_line_sse2(line); return;
+    case ::qel::detail::simd::Path::scalar: break;
+    }
+#endif
+    ink_line_scalar(line);
 }
 
 void blendCoverage(uint32_t* dst, std::ptrdiff_t dstride, const uint8_t* cov, std::ptrdiff_t cstride, int w, int h,

@@ -4,6 +4,7 @@
 #ifndef QEL_TEXT_INTERNAL_H
 #define QEL_TEXT_INTERNAL_H
 
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -32,10 +33,25 @@ struct Glyph {
     // column c is ink), at rows_offset in the owner's row pool: opaque text stores just the ink.
     bool has_rows = false;
     std::size_t rows_offset = 0;
+    // Of those masks: the first row with ink and the rows through the last one (0: no ink),
+    // and the ink's width (no mask has a bit at ink_width or past it).
+    int ink_top = 0, ink_rows = 0, ink_width = 0;
 };
 
 // Appends the row masks of a monochrome glyph's coverage to `pool` and marks the glyph.
 void addRowMasks(Glyph& g, const std::uint8_t* cov, std::vector<std::uint64_t>& pool);
+
+// What opaque ink at scale 1 reads of a bitmap face's glyph (inkLine): its place, box and ink.
+struct InkCell {
+    static constexpr std::int16_t kBlank = 0, kInk = 1, kOther = 2; // kOther: the general path draws it
+    std::int32_t x_off = 0, x_end = 0;                              // x_end = x_off + width
+    std::int32_t y_off = 0, y_end = 0; // y_end = y_off + height; y_end == y_off: no pixels (no box)
+    std::int32_t advance = 0;
+    std::uint32_t masks = 0;          // index in the row pool of the first ink row's mask
+    std::int32_t top = 0;             // that row's place below the face's ink band's top (ink_above)
+    std::int16_t rows = 0, width = 0; // the ink's rows and width
+    std::int16_t kind = kBlank;
+};
 
 // Glyphs of a bitmap face, all decoded: a sorted code point table with a direct table for the
 // first 2048 code points, and one pool of coverage bytes.
@@ -46,11 +62,15 @@ struct BitmapGlyphs {
     std::vector<std::uint8_t> pool;   // coverage rows, then 32 bytes of 0 (vector reads)
     std::vector<std::uint64_t> rows;  // row masks of the glyphs that have them
     int ascent = 0, line_height = 0;
+    // Every glyph's ink rows lie from ink_above to ink_below - 1 below the line's top.
+    int ink_above = 0, ink_below = 0;
+    std::vector<InkCell> ink; // ink[i] is glyphs[i]'s
 
     // Index of `cp`'s glyph, or -1.
     int find(char32_t cp) const { return cp < static_cast<char32_t>(direct.size()) ? direct[cp] : find_far(cp); }
     int find_far(char32_t cp) const; // the same for code points past the direct table
-    // Builds `direct` and pads the pool; codepoints/glyphs must be sorted already.
+    // Builds `direct`, finds the ink's rows and pads the pool; codepoints/glyphs must be sorted
+    // already.
     void finish();
 };
 
@@ -177,6 +197,35 @@ void blendCoverage(std::uint32_t* dst, std::ptrdiff_t dstride, const std::uint8_
 // dst being column 0 of the first row.
 void storeInk(std::uint32_t* dst, std::ptrdiff_t dstride, const std::uint64_t* masks, int h, int c0, int c1,
               std::uint32_t colour);
+
+// A glyph inkLine leaves to the general path: its index in the face and its column 0.
+struct InkLater {
+    int glyph;
+    long long x;
+};
+
+// One line of a bitmap face in opaque ink at scale 1 whose every glyph's ink rows lie inside
+// the clip's rows. inkLine places the glyphs from the pen on, stores the ink of those inside
+// the clip's columns too (by the current path; the pixels are storeInk's for each glyph) and
+// lists the others (partly outside, or without row masks) in `later`, widening the box by
+// every glyph with pixels. Whole steps of vector lanes may rewrite, unchanged, pixels of a
+// band row right of a narrow glyph's ink, up to its width rounded up to 8 and left of `right`.
+struct InkLine {
+    const char32_t* text;
+    std::size_t begin, end; // characters
+    const BitmapGlyphs* face;
+    int replacement;        // the face's replacement glyph, or -1
+    std::uint32_t* band;    // the surface's pixel at column 0 of the face's band (ink_above below the top)
+    std::ptrdiff_t dstride; // pixels a row
+    long long left, right;  // the clip's columns, right excluded
+    std::uint32_t colour;
+    long long pen;                        // in and out
+    long long min_x, max_x;               // in and out: the box's columns
+    int min_y = INT_MAX, max_y = INT_MIN; // out: its rows, below the line's top
+    InkLater* later;                      // room for end - begin
+    std::size_t later_count = 0;          // out
+};
+void inkLine(InkLine& line);
 
 // The glyph blend's code path: the fastest available to begin with; tests switch it to compare
 // every path with the plain one. use_path is false (nothing changed) for a path this build or

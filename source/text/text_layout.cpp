@@ -5,6 +5,7 @@
 // text_blend.cpp. Positions are 64-bit: a long text or a far-off start clips, never wraps.
 #include <algorithm>
 #include <climits>
+#include <cstring>
 
 #include "qel_draw.h"
 #include "qel_error.h"
@@ -56,6 +57,9 @@ public:
         return &g;
     }
 
+    bool bitmap() const { return outline_ == nullptr; } // its glyphs stay where they are
+    const detail::BitmapGlyphs& glyphs() const { return f_.bitmap; }
+    int replacement() const { return f_.replacement; }
     bool kerning() const { return outline_ != nullptr && detail::outlineMetrics(*outline_).kerning; }
     int kern(unsigned a, unsigned b)
     {
@@ -91,10 +95,12 @@ int saturate(long long v)
 // One call's buffers (a thread_local set would cost a TLS lookup per character here).
 struct Scratch {
     std::vector<char32_t> text;
-    std::vector<int> advance;    // scaled advance of each character
-    std::vector<unsigned> index; // glyph index (kerning)
+    std::vector<std::size_t> breaks; // where text has a '\n'
+    std::vector<int> advance;        // scaled advance of each character
+    std::vector<unsigned> index;     // glyph index (kerning)
     std::vector<Line> lines;
-    std::vector<std::uint8_t> scaled; // one scaled glyph's coverage
+    std::vector<std::uint8_t> scaled;    // one scaled glyph's coverage
+    std::vector<detail::InkLater> later; // a line's glyphs that inkLine leaves to blit
 };
 
 class Walker {
@@ -123,6 +129,8 @@ private:
     void wrap(std::size_t begin, std::size_t end);
     void blit(video::Surface& s, const draw::Rect& clip, long long gx, long long gy, const Glyph& g,
               const std::uint8_t* pixels, const std::uint64_t* rows);
+    long long ink_line(const Line& line, long long pen, long long top, video::Surface& s, const draw::Rect& clip,
+                       long long (&box)[4]);
 
     Source src_;
     const TextStyle& st_;
@@ -136,9 +144,9 @@ void Walker::layout()
 {
     std::vector<char32_t>& text = sc_->text;
     const bool need_widths = st_.wrap_width > 0 || st_.align != Align::left;
-    sc_->advance.resize(text.size());
-    sc_->index.resize(text.size());
-    if (need_widths) {
+    if (need_widths) { // the advances and indices are read only then
+        sc_->advance.resize(text.size());
+        sc_->index.resize(text.size());
         for (std::size_t i = 0; i < text.size(); ++i) {
             const std::uint8_t* px = nullptr;
             const std::uint64_t* rows = nullptr;
@@ -148,15 +156,15 @@ void Walker::layout()
         }
     }
     sc_->lines.clear();
+    sc_->lines.reserve(sc_->breaks.size() + 1);
     std::size_t start = 0;
-    for (std::size_t i = 0; i <= text.size(); ++i) {
-        if (i == text.size() || text[i] == '\n') {
-            if (st_.wrap_width > 0)
-                wrap(start, i);
-            else
-                sc_->lines.push_back(Line{start, i, 0});
-            start = i + 1;
-        }
+    for (std::size_t b = 0; b <= sc_->breaks.size(); ++b) {
+        const std::size_t i = b < sc_->breaks.size() ? sc_->breaks[b] : text.size();
+        if (st_.wrap_width > 0)
+            wrap(start, i);
+        else
+            sc_->lines.push_back(Line{start, i, 0});
+        start = i + 1;
     }
     if (need_widths) {
         for (Line& line : sc_->lines) {
@@ -272,21 +280,83 @@ void Walker::blit(video::Surface& s, const draw::Rect& clip, long long gx, long 
     }
 }
 
+// One line of a bitmap face in opaque ink at scale 1, every glyph's ink rows inside the clip's
+// rows: inkLine stores the glyphs inside its columns too, blit draws the others. Widens box
+// (min x, max x, min y, max y) by the glyphs; returns the pen's end.
+long long Walker::ink_line(const Line& line, long long pen, long long top, video::Surface& s, const draw::Rect& clip,
+                           long long (&box)[4])
+{
+    const detail::BitmapGlyphs& bm = src_.glyphs();
+    if (sc_->later.size() < line.end - line.begin)
+        sc_->later.resize(line.end - line.begin);
+    detail::InkLine t;
+    t.text = sc_->text.data();
+    t.begin = line.begin;
+    t.end = line.end;
+    t.face = &bm;
+    t.replacement = src_.replacement();
+    t.band = s.buffer + (top + bm.ink_above) * s.width;
+    t.dstride = s.width;
+    t.left = clip.x;
+    t.right = static_cast<long long>(clip.x) + clip.width;
+    t.colour = st_.colour;
+    t.pen = pen;
+    t.min_x = box[0];
+    t.max_x = box[1];
+    t.later = sc_->later.data();
+    detail::inkLine(t);
+    // Opaque ink of one colour: the glyphs' order does not change the pixels.
+    for (std::size_t k = 0; k < t.later_count; ++k) {
+        const Glyph& g = bm.glyphs[static_cast<std::size_t>(t.later[k].glyph)];
+        blit(s, clip, t.later[k].x, top + g.y_off, g, bm.pool.data() + g.offset,
+             g.has_rows ? bm.rows.data() + g.rows_offset : nullptr);
+    }
+    box[0] = t.min_x;
+    box[1] = t.max_x;
+    if (t.min_y <= t.max_y) {
+        box[2] = std::min(box[2], top + t.min_y);
+        box[3] = std::max(box[3], top + t.max_y);
+    }
+    return t.pen;
+}
+
 TextBox Walker::run(const std::string& utf8, long long x, long long y, video::Surface* target)
 {
     Scratch scratch;
     sc_ = &scratch;
     std::vector<char32_t>& text = scratch.text;
-    text.reserve(utf8.size());
+    text.resize(utf8.size()); // at most a code point a byte
+    char32_t* out = text.data();
     const std::uint8_t* p = reinterpret_cast<const std::uint8_t*>(utf8.data());
     const std::uint8_t* end = p + utf8.size();
     while (p < end) {
+        std::uint64_t eight;
+        if (end - p >= 8) { // eight ASCII bytes, none a line break: as they are
+            std::memcpy(&eight, p, 8);
+            const std::uint64_t lf = eight ^ 0x0A0A0A0A0A0A0A0Aull; // a zero byte where a '\n' is
+            if (((eight | ((lf - 0x0101010101010101ull) & ~lf)) & 0x8080808080808080ull) == 0) {
+                for (int k = 0; k < 8; ++k)
+                    out[k] = p[k];
+                out += 8;
+                p += 8;
+                continue;
+            }
+        }
+        if (*p < 0x80 && *p != '\n') {
+            *out++ = *p++;
+            continue;
+        }
         const char32_t cp = detail::decodeNext(p, end);
-        if (cp == '\n' && !text.empty() && text.back() == '\r')
-            text.back() = '\n';
-        else
-            text.push_back(cp);
+        if (cp == '\n' && out != text.data() && out[-1] == '\r') {
+            out[-1] = '\n';
+            scratch.breaks.push_back(static_cast<std::size_t>(out - 1 - text.data()));
+        } else {
+            if (cp == '\n')
+                scratch.breaks.push_back(static_cast<std::size_t>(out - text.data()));
+            *out++ = cp;
+        }
     }
+    text.resize(static_cast<std::size_t>(out - text.data()));
     layout();
 
     draw::Rect clip{0, 0, 0, 0};
@@ -297,6 +367,10 @@ TextBox Walker::run(const std::string& utf8, long long x, long long y, video::Su
         drawing = clip.width > 0 && clip.height > 0;
     }
     const long long k = st_.scale;
+    // Opaque ink of a bitmap face at scale 1: a line whose ink rows are inside the clip's goes
+    // through ink_line; the rest glyph by glyph through blit.
+    const bool ink = drawing && k == 1 && opaque_ && src_.bitmap();
+    const long long cy0 = clip.y, cy1 = cy0 + clip.height;
     const long long pitch = k * line_height_ + st_.line_gap;
     long long min_x = LLONG_MAX, max_x = LLONG_MIN, min_y = LLONG_MAX, max_y = LLONG_MIN, first_start = x;
     const std::vector<Line>& lines = sc_->lines;
@@ -313,7 +387,17 @@ TextBox Walker::run(const std::string& utf8, long long x, long long y, video::Su
         max_y = std::max(max_y, top + k * line_height_);
         long long pen = start;
         unsigned previous = 0;
-        for (std::size_t i = line.begin; i < line.end; ++i) {
+        std::size_t from = line.begin; // the first character left to the loop below
+        if (ink && top + src_.glyphs().ink_above >= cy0 && top + src_.glyphs().ink_below <= cy1) {
+            long long box[4] = {min_x, max_x, min_y, max_y};
+            pen = ink_line(line, pen, top, *target, clip, box);
+            min_x = box[0];
+            max_x = box[1];
+            min_y = box[2];
+            max_y = box[3];
+            from = line.end;
+        }
+        for (std::size_t i = from; i < line.end; ++i) {
             const std::uint8_t* px = nullptr;
             const std::uint64_t* rows = nullptr;
             const Glyph* g = src_.get(text[i], &px, &rows);

@@ -1,13 +1,15 @@
-// Faces: the built-in fonts glyph by glyph against the Debian font files they were made
-// from, BDF and PSF files made here, a qel font against the core's own text drawer, and
+// Faces: the built-in fonts glyph by glyph and in lines against the Debian font files they were
+// made from, BDF and PSF files made here, a qel font against the core's own text drawer, and
 // damaged or out-of-range input refused with a message.
 #include <gtest/gtest.h>
 
 #include <qel/qel_text.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 
+#include "text/text_internal.h"
 #include "text/text_support.h"
 #include "util/strict.h"
 
@@ -92,6 +94,149 @@ TEST(Builtin, NearestSizeAndCoverage)
                 EXPECT_TRUE(qel::text::hasGlyph(qel::text::builtinFont(size), cp)) << size << " U+" << std::hex << cp;
     EXPECT_FALSE(qel::text::hasGlyph(qel::text::builtinFont(8), 0x4E00));
     EXPECT_FALSE(qel::text::hasGlyph(qel::text::builtinFont(16), 0x1F600));
+}
+
+// ---- drawing lines of a bitmap face ---------------------------------------------------------
+
+// `text` by the layout rule of qel_text.h for a bitmap font, each glyph placed by its BBX from
+// the source file and composited through putPixel (so kept to the surface's clip); a code
+// point the font lacks takes U+FFFD, else '?'.
+void draw_by_source(qel::video::Surface& s, const texttest::BdfFont& font, long long x, long long y,
+                    const std::u32string& text, std::uint32_t colour)
+{
+    long long pen = x, top = y;
+    for (const char32_t cp : text) {
+        if (cp == '\n') {
+            pen = x;
+            top += font.ascent + font.descent;
+            continue;
+        }
+        auto it = font.glyphs.find(cp);
+        if (it == font.glyphs.end())
+            it = font.glyphs.find(0xFFFD);
+        if (it == font.glyphs.end())
+            it = font.glyphs.find('?');
+        if (it == font.glyphs.end())
+            continue;
+        const texttest::BdfGlyph& g = it->second;
+        texttest::composite(s, pen + g.x_off, top + font.ascent - (g.y_off + g.height), g.cov.data(), g.width, g.height,
+                            g.width, colour);
+        pen += g.advance;
+    }
+}
+
+// A BDF font made here whose glyphs take every way a line of opaque ink goes: 1 to 8 pixels
+// wide (a vector step past the ink), 13, 20 and 64 wide (several steps), 70 wide (no row masks),
+// negative and positive offsets, advances shorter than the glyph (overlaps), a glyph with no ink,
+// one past the direct table (U+3042) and '?' for the missing; pseudo-random bits.
+std::string varied_bdf()
+{
+    struct Shape {
+        unsigned cp;
+        int advance, width, height, x_off, y_off;
+    };
+    const Shape shapes[] = {{'a', 4, 1, 5, 0, 0},      {'b', 3, 3, 9, -1, -2}, {'c', 6, 5, 7, 0, 0},
+                            {'d', 8, 8, 12, 0, -3},    {'e', 5, 7, 4, 1, 6},   {'f', 9, 13, 10, -2, -1},
+                            {'g', 20, 20, 14, 0, -4},  {'h', 64, 64, 8, 0, 0}, {'i', 70, 70, 6, 0, 2},
+                            {'j', 7, 6, 11, 0, -4},    {' ', 4, 4, 4, 0, 0},   {'?', 6, 5, 8, 0, 0},
+                            {0x3042, 10, 9, 12, 0, -2}};
+    std::string bdf = "STARTFONT 2.1\nFONT varied\nSIZE 16 75 75\nFONTBOUNDINGBOX 70 20 -2 -4\n"
+                      "STARTPROPERTIES 2\nFONT_ASCENT 13\nFONT_DESCENT 4\nENDPROPERTIES\nCHARS 13\n";
+    std::uint32_t seed = 12345;
+    for (const Shape& g : shapes) {
+        bdf += "STARTCHAR g" + std::to_string(g.cp) + "\nENCODING " + std::to_string(g.cp) + "\nDWIDTH " +
+               std::to_string(g.advance) + " 0\nBBX " + std::to_string(g.width) + " " + std::to_string(g.height) + " " +
+               std::to_string(g.x_off) + " " + std::to_string(g.y_off) + "\nBITMAP\n";
+        const int row_bytes = (g.width + 7) / 8;
+        for (int r = 0; r < g.height; ++r) {
+            for (int b = 0; b < row_bytes; ++b) {
+                seed = seed * 1103515245u + 12345u;
+                unsigned byte = g.cp == ' ' ? 0 : (seed >> 16) & 0xFF;
+                const int used = std::min(8, g.width - 8 * b);
+                byte &= 0xFFu << (8 - used) & 0xFF; // no bits past the width
+                static const char hex[] = "0123456789ABCDEF";
+                bdf += hex[byte >> 4];
+                bdf += hex[byte & 15];
+            }
+            bdf += "\n";
+        }
+        bdf += "ENDCHAR\n";
+    }
+    return bdf + "ENDFONT\n";
+}
+
+// Opaque text of a bitmap face (its own path: each glyph's ink stored from row masks, a line
+// at a time) and translucent text (the blend), on every path, against the font's source drawn
+// pixel by pixel: whole lines, lines cut by the clip at each of eight right edges (where a
+// vector step may and may not run on past the ink) and at the top and bottom, text off the
+// surface's edges; the box drawUtf8 gives equals measureUtf8's.
+TEST(Bitmap, LinesAsTheSourcePlacesThemOnEveryPathAndClip)
+{
+    using qel::detail::simd::Path;
+    struct Font {
+        const Face* face;
+        texttest::BdfFont source;
+        std::string text;
+    };
+    std::vector<Font> fonts;
+    const std::string varied = varied_bdf();
+    const auto varied_face = qel::text::loadFaceMemory(varied.data(), varied.size(), 16);
+    fonts.push_back({varied_face.get(), texttest::parse_bdf(varied),
+                     "abcdefg hij\xE3\x81\x82 z?\njihgf edcba\n\nhgfa\xE3\x81\x82"
+                     "bcdij"});
+    const char* sources[][2] = {{"/usr/share/fonts/X11/misc/5x8.pcf.gz", "xfonts-base"},
+                                {"/usr/share/fonts/X11/misc/ter-u16n_unicode.pcf.gz", "xfonts-terminus"}};
+    const std::string sample = "The quick brown fox, 0123456789 {[(|)]} @#$%^&*\n"
+                               "jumps \xC3\xA9t\xC3\xA9 \xD0\x96\xE2\x94\x80\xE2\x94\x82 \xE4\xB8\x80 over\n"
+                               "the lazy dog. ~`'\"\\/";
+    for (int k = 0; k < 2; ++k) {
+        QEL_REQUIRE_OR_SKIP(texttest::file_exists(sources[k][0]),
+                            sources[k][0] << " is missing (Debian: " << sources[k][1] << ")");
+        const std::string bdf = bdf_of(sources[k][0]);
+        QEL_REQUIRE_OR_SKIP(!bdf.empty(), "pcf2bdf is missing (Debian: pcf2bdf)");
+        fonts.push_back({&qel::text::builtinFont(k == 0 ? 8 : 16), texttest::parse_bdf(bdf), sample});
+    }
+    struct Place {
+        int x, y;
+        qel::draw::Rect clip; // width 0: none
+    };
+    std::vector<Place> places = {{3, 2, {0, 0, 0, 0}},
+                                 {-7, -5, {0, 0, 0, 0}},
+                                 {150, 40, {0, 0, 0, 0}},
+                                 {4, 3, {10, 9, 120, 13}},
+                                 {4, 3, {0, 5, 300, 40}}};
+    for (int right = 60; right < 68; ++right)
+        places.push_back({2, 1, {5, 0, right - 5, 80}});
+    const Path saved = qel::text::detail::current_path();
+    for (const Path p : {Path::scalar, Path::sse2, Path::avx2}) {
+        if (!qel::text::detail::use_path(p))
+            continue;
+        for (const Font& font : fonts)
+            for (const std::uint32_t colour : {qel::draw::rgba(250, 20, 140, 255), qel::draw::rgba(9, 200, 60, 130)})
+                for (const Place& place : places) {
+                    qel::video::Surface got = texttest::pattern(230, 80), want = texttest::pattern(230, 80);
+                    if (place.clip.width > 0) {
+                        qel::draw::setClip(got, &place.clip);
+                        qel::draw::setClip(want, &place.clip);
+                    }
+                    qel::text::TextStyle st;
+                    st.colour = colour;
+                    const qel::text::TextBox box =
+                        qel::text::drawUtf8(got, *font.face, place.x, place.y, font.text, st);
+                    draw_by_source(want, font.source, place.x, place.y, qel::text::decodeUtf8(font.text), colour);
+                    EXPECT_EQ(texttest::first_difference(got, want), "")
+                        << "path " << static_cast<int>(p) << " font " << font.source.ascent << " colour " << std::hex
+                        << colour << std::dec << " at " << place.x << "," << place.y << " clip width "
+                        << place.clip.width;
+                    const qel::text::TextBox measured = qel::text::measureUtf8(*font.face, font.text, st);
+                    EXPECT_EQ(box.x, measured.x + place.x);
+                    EXPECT_EQ(box.y, measured.y + place.y);
+                    EXPECT_EQ(box.width, measured.width);
+                    EXPECT_EQ(box.height, measured.height);
+                    EXPECT_EQ(box.lines, measured.lines);
+                }
+    }
+    qel::text::detail::use_path(saved);
 }
 
 // ---- PSF ----------------------------------------------------------------------------------

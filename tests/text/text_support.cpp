@@ -106,12 +106,11 @@ BdfFont parse_bdf(const std::string& text)
             g.cov.assign(static_cast<std::size_t>(g.width * g.height), 0);
             for (int r = 0; r < g.height; ++r) {
                 std::getline(in, line);
-                const unsigned long bits = std::stoul(line, nullptr, 16);
-                const int digits = static_cast<int>(line.find_first_not_of("0123456789abcdefABCDEF"));
-                const int nbits = (digits < 0 ? static_cast<int>(line.size()) : digits) * 4;
-                for (int c = 0; c < g.width; ++c)
-                    if (bits & (1ul << (nbits - 1 - c)))
+                for (int c = 0; c < g.width && static_cast<std::size_t>(c / 4) < line.size(); ++c) {
+                    const int digit = std::stoi(line.substr(static_cast<std::size_t>(c / 4), 1), nullptr, 16);
+                    if (digit & (8 >> (c % 4))) // a digit at a time: rows of any width
                         g.cov[r * g.width + c] = 255;
+                }
             }
         } else if (key == "ENDCHAR") {
             if (encoding >= 0)
