@@ -87,7 +87,61 @@ void key_scalar(uint32_t* d, std::ptrdiff_t dstride, const uint32_t* s, std::ptr
         key_span(d, s, 0, w, key);
 }
 
-constexpr Kernels kScalar = {Path::scalar, fill_scalar, fill_blend_scalar, blend_scalar, key_scalar};
+// Blend::add and Blend::multiply, and tints, one pixel at a time: whole rows here, the ragged
+// ends in the vector loops.
+inline void add_span(uint32_t* d, const uint32_t* s, int x, int w)
+{
+    for (; x < w; ++x)
+        if (alpha_of(s[x]) != 0)
+            d[x] = add_pixel(d[x], s[x]);
+}
+
+inline void multiply_span(uint32_t* d, const uint32_t* s, int x, int w)
+{
+    for (; x < w; ++x)
+        if (alpha_of(s[x]) != 0)
+            d[x] = multiply_pixel(d[x], s[x]);
+}
+
+inline void tint_span(uint32_t* d, const uint32_t* s, int x, int n, uint32_t tint)
+{
+    for (; x < n; ++x)
+        d[x] = multiply_bytes(s[x], tint);
+}
+
+void add_scalar(uint32_t* d, std::ptrdiff_t dstride, const uint32_t* s, std::ptrdiff_t sstride, int w, int h)
+{
+    for (int y = 0; y < h; ++y, d += dstride, s += sstride)
+        add_span(d, s, 0, w);
+}
+
+void multiply_scalar(uint32_t* d, std::ptrdiff_t dstride, const uint32_t* s, std::ptrdiff_t sstride, int w, int h)
+{
+    for (int y = 0; y < h; ++y, d += dstride, s += sstride)
+        multiply_span(d, s, 0, w);
+}
+
+void fill_add_scalar(uint32_t* d, std::ptrdiff_t stride, int w, int h, uint32_t pixel)
+{
+    for (int y = 0; y < h; ++y, d += stride)
+        for (int x = 0; x < w; ++x)
+            d[x] = add_pixel(d[x], pixel);
+}
+
+void fill_multiply_scalar(uint32_t* d, std::ptrdiff_t stride, int w, int h, uint32_t pixel)
+{
+    for (int y = 0; y < h; ++y, d += stride)
+        for (int x = 0; x < w; ++x)
+            d[x] = multiply_pixel(d[x], pixel);
+}
+
+void tint_scalar(uint32_t* d, const uint32_t* s, int n, uint32_t tint)
+{
+    tint_span(d, s, 0, n, tint);
+}
+
+constexpr Kernels kScalar = {Path::scalar, fill_scalar,     fill_blend_scalar, blend_scalar,         key_scalar,
+                             add_scalar,   multiply_scalar, fill_add_scalar,   fill_multiply_scalar, tint_scalar};
 
 #if defined(QEL_SIMD_X86)
 // In the vector code a pixel's four channels widen to four 16-bit lanes; the alpha lane is
@@ -206,7 +260,111 @@ void key_sse2(uint32_t* d, std::ptrdiff_t dstride, const uint32_t* s, std::ptrdi
     }
 }
 
-constexpr Kernels kSse2 = {Path::sse2, fill_sse2, fill_blend_sse2, blend_sse2, key_sse2};
+// (x y + 127) / 255 for the 16-bit lanes of x and y.
+inline __m128i mul255_sse2(__m128i x, __m128i y)
+{
+    return div255_epu16(_mm_add_epi16(_mm_mullo_epi16(x, y), _mm_set1_epi16(127)));
+}
+
+// Four pixels of `s` added onto four of `d`: (s a + 127) / 255 per colour channel, a itself
+// in the alpha channel (s's alpha taken as 255), added with unsigned saturation.
+inline __m128i add4_sse2(__m128i d, __m128i s)
+{
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i s1 = _mm_or_si128(s, _mm_set1_epi32(static_cast<int>(kAlphaMask)));
+    const __m128i s_lo = _mm_unpacklo_epi8(s, zero);
+    const __m128i s_hi = _mm_unpackhi_epi8(s, zero);
+    const __m128i a_lo = _mm_shufflehi_epi16(_mm_shufflelo_epi16(s_lo, 0xFF), 0xFF);
+    const __m128i a_hi = _mm_shufflehi_epi16(_mm_shufflelo_epi16(s_hi, 0xFF), 0xFF);
+    const __m128i lo = mul255_sse2(_mm_unpacklo_epi8(s1, zero), a_lo);
+    const __m128i hi = mul255_sse2(_mm_unpackhi_epi8(s1, zero), a_hi);
+    return _mm_adds_epu8(d, _mm_packus_epi16(lo, hi));
+}
+
+// Four pixels of `s` multiplied onto four of `d`.
+inline __m128i multiply4_sse2(__m128i d, __m128i s)
+{
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i alpha_mask = _mm_set1_epi32(static_cast<int>(kAlphaMask));
+    const __m128i lo = mul255_sse2(_mm_unpacklo_epi8(d, zero), _mm_unpacklo_epi8(s, zero));
+    const __m128i hi = mul255_sse2(_mm_unpackhi_epi8(d, zero), _mm_unpackhi_epi8(s, zero));
+    const __m128i m =
+        _mm_or_si128(_mm_andnot_si128(alpha_mask, _mm_packus_epi16(lo, hi)), _mm_and_si128(s, alpha_mask));
+    return blend4_sse2(d, m);
+}
+
+void add_sse2(uint32_t* d, std::ptrdiff_t dstride, const uint32_t* s, std::ptrdiff_t sstride, int w, int h)
+{
+    for (int y = 0; y < h; ++y, d += dstride, s += sstride) {
+        int x = 0;
+        for (; x + 4 <= w; x += 4) {
+            const __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x));
+            const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + x));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x), add4_sse2(dv, sv));
+        }
+        add_span(d, s, x, w);
+    }
+}
+
+void multiply_sse2(uint32_t* d, std::ptrdiff_t dstride, const uint32_t* s, std::ptrdiff_t sstride, int w, int h)
+{
+    for (int y = 0; y < h; ++y, d += dstride, s += sstride) {
+        int x = 0;
+        for (; x + 4 <= w; x += 4) {
+            const __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x));
+            const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + x));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x), multiply4_sse2(dv, sv));
+        }
+        multiply_span(d, s, x, w);
+    }
+}
+
+void fill_add_sse2(uint32_t* d, std::ptrdiff_t stride, int w, int h, uint32_t pixel)
+{
+    // The added amount is the same for every pixel: add_pixel onto zero.
+    const uint32_t amount = add_pixel(0, pixel);
+    const __m128i v = _mm_set1_epi32(static_cast<int>(amount));
+    for (int y = 0; y < h; ++y, d += stride) {
+        int x = 0;
+        for (; x + 4 <= w; x += 4) {
+            const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + x));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x), _mm_adds_epu8(dv, v));
+        }
+        for (; x < w; ++x)
+            d[x] = add_pixel(d[x], pixel);
+    }
+}
+
+void fill_multiply_sse2(uint32_t* d, std::ptrdiff_t stride, int w, int h, uint32_t pixel)
+{
+    const __m128i sv = _mm_set1_epi32(static_cast<int>(pixel));
+    for (int y = 0; y < h; ++y, d += stride) {
+        int x = 0;
+        for (; x + 4 <= w; x += 4) {
+            const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + x));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x), multiply4_sse2(dv, sv));
+        }
+        for (; x < w; ++x)
+            d[x] = multiply_pixel(d[x], pixel);
+    }
+}
+
+void tint_sse2(uint32_t* d, const uint32_t* s, int n, uint32_t tint)
+{
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i t = _mm_unpacklo_epi8(_mm_set1_epi32(static_cast<int>(tint)), zero);
+    int x = 0;
+    for (; x + 4 <= n; x += 4) {
+        const __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x));
+        const __m128i lo = mul255_sse2(_mm_unpacklo_epi8(sv, zero), t);
+        const __m128i hi = mul255_sse2(_mm_unpackhi_epi8(sv, zero), t);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x), _mm_packus_epi16(lo, hi));
+    }
+    tint_span(d, s, x, n, tint);
+}
+
+constexpr Kernels kSse2 = {Path::sse2, fill_sse2,     fill_blend_sse2, blend_sse2,         key_sse2,
+                           add_sse2,   multiply_sse2, fill_add_sse2,   fill_multiply_sse2, tint_sse2};
 
 // ---- AVX2 (compiled for it here, run only where the processor has it) ----
 
@@ -344,7 +502,94 @@ QEL_TARGET_AVX2 void key_avx2(uint32_t* d, std::ptrdiff_t dstride, const uint32_
     }
 }
 
-constexpr Kernels kAvx2 = {Path::avx2, fill_avx2, fill_blend_avx2, blend_avx2, key_avx2};
+QEL_TARGET_AVX2 inline __m256i mul255_avx2(__m256i x, __m256i y)
+{
+    return div255_epu16_avx2(_mm256_add_epi16(_mm256_mullo_epi16(x, y), _mm256_set1_epi16(127)));
+}
+
+// Each 16-bit lane of a pixel gets that pixel's alpha byte (lanes of zero-extended pixels).
+QEL_TARGET_AVX2 inline __m256i alpha_lanes_avx2(__m256i s16)
+{
+    return _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(s16, 0xFF), 0xFF);
+}
+
+QEL_TARGET_AVX2 inline __m256i add8_avx2(__m256i d, __m256i s)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i s1 = _mm256_or_si256(s, _mm256_set1_epi32(static_cast<int>(kAlphaMask)));
+    const __m256i lo = mul255_avx2(_mm256_unpacklo_epi8(s1, zero), alpha_lanes_avx2(_mm256_unpacklo_epi8(s, zero)));
+    const __m256i hi = mul255_avx2(_mm256_unpackhi_epi8(s1, zero), alpha_lanes_avx2(_mm256_unpackhi_epi8(s, zero)));
+    return _mm256_adds_epu8(d, _mm256_packus_epi16(lo, hi));
+}
+
+QEL_TARGET_AVX2 void add_avx2(uint32_t* d, std::ptrdiff_t dstride, const uint32_t* s, std::ptrdiff_t sstride, int w,
+                              int h)
+{
+    const __m256i alpha_mask = _mm256_set1_epi32(static_cast<int>(kAlphaMask));
+    for (int y = 0; y < h; ++y, d += dstride, s += sstride) {
+        int x = 0;
+        for (; x + 8 <= w; x += 8) {
+            const __m256i sv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + x));
+            if (_mm256_testz_si256(sv, alpha_mask)) // every alpha byte 0
+                continue;
+            const __m256i dv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + x));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + x), add8_avx2(dv, sv));
+        }
+        if (x + 4 <= w) {
+            const __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x));
+            const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + x));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x), add4_sse2(dv, sv));
+            x += 4;
+        }
+        add_span(d, s, x, w);
+    }
+}
+
+QEL_TARGET_AVX2 void multiply_avx2(uint32_t* d, std::ptrdiff_t dstride, const uint32_t* s, std::ptrdiff_t sstride,
+                                   int w, int h)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i alpha_mask = _mm256_set1_epi32(static_cast<int>(kAlphaMask));
+    for (int y = 0; y < h; ++y, d += dstride, s += sstride) {
+        int x = 0;
+        for (; x + 8 <= w; x += 8) {
+            const __m256i sv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + x));
+            if (_mm256_testz_si256(sv, alpha_mask))
+                continue;
+            const __m256i dv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + x));
+            const __m256i lo = mul255_avx2(_mm256_unpacklo_epi8(dv, zero), _mm256_unpacklo_epi8(sv, zero));
+            const __m256i hi = mul255_avx2(_mm256_unpackhi_epi8(dv, zero), _mm256_unpackhi_epi8(sv, zero));
+            const __m256i m = _mm256_or_si256(_mm256_andnot_si256(alpha_mask, _mm256_packus_epi16(lo, hi)),
+                                              _mm256_and_si256(sv, alpha_mask));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + x), blend8_avx2(dv, m));
+        }
+        if (x + 4 <= w) {
+            const __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x));
+            const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + x));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x), multiply4_sse2(dv, sv));
+            x += 4;
+        }
+        multiply_span(d, s, x, w);
+    }
+}
+
+QEL_TARGET_AVX2 void tint_avx2(uint32_t* d, const uint32_t* s, int n, uint32_t tint)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i t = _mm256_unpacklo_epi8(_mm256_set1_epi32(static_cast<int>(tint)), zero);
+    int x = 0;
+    for (; x + 8 <= n; x += 8) {
+        const __m256i sv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + x));
+        const __m256i lo = mul255_avx2(_mm256_unpacklo_epi8(sv, zero), t);
+        const __m256i hi = mul255_avx2(_mm256_unpackhi_epi8(sv, zero), t);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + x), _mm256_packus_epi16(lo, hi));
+    }
+    tint_sse2(d + x, s + x, n - x, tint);
+}
+
+// The fills of Blend::add and Blend::multiply are the SSE2 ones: rare enough.
+constexpr Kernels kAvx2 = {Path::avx2, fill_avx2,     fill_blend_avx2, blend_avx2,         key_avx2,
+                           add_avx2,   multiply_avx2, fill_add_sse2,   fill_multiply_sse2, tint_avx2};
 #endif
 
 // The row loops of an available path.

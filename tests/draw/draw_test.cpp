@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "draw/draw_rows.h"
+#include "draw/draw_reference.h"
 #include "util/pixel.h"
 #include "util/simd_paths.h"
 
@@ -33,23 +34,8 @@ using qeltest::rgba;
 using Path = qel::draw::detail::Path;
 typedef __int128 Wide;
 
-unsigned byte_of(std::uint32_t pixel, int i)
-{
-    unsigned char bytes[4];
-    std::memcpy(bytes, &pixel, 4);
-    return bytes[i];
-}
-
-// "Source over" with straight alpha, byte by byte.
-std::uint32_t over(std::uint32_t d, std::uint32_t s)
-{
-    const unsigned a = byte_of(s, 3);
-    unsigned out[4];
-    for (int c = 0; c < 3; ++c)
-        out[c] = (byte_of(s, c) * a + byte_of(d, c) * (255 - a) + 127) / 255;
-    out[3] = a + (byte_of(d, 3) * (255 - a) + 127) / 255;
-    return rgba(out[0], out[1], out[2], out[3]);
-}
+using drawref::byte_of;
+using drawref::over;
 
 // A deterministic, varied pixel for position (x, y), alpha included; any int coordinates.
 std::uint32_t pattern(long x, long y)
@@ -610,6 +596,8 @@ std::uint32_t blit_expect(const Canvas& src, const Rect* part, int x, int y, Ble
     case Blend::copy: return s;
     case Blend::alpha: return over(d, s);
     case Blend::key: return ((s ^ key) & rgba(255, 255, 255, 0)) == 0 ? d : s;
+    case Blend::add: return drawref::added(d, s);
+    case Blend::multiply: return drawref::multiplied(d, s);
     }
     return d;
 }
@@ -622,7 +610,7 @@ TEST_P(DrawLoops, BlitsClipToSourceAndTargetAtEveryEdge)
     const std::uint32_t key = sprite.s.buffer[10];
     for (const Rect& clip : clips)
         for (const Rect& part : parts)
-            for (Blend blend : {Blend::copy, Blend::alpha, Blend::key})
+            for (Blend blend : {Blend::copy, Blend::alpha, Blend::key, Blend::add, Blend::multiply})
                 for (int y = -9; y <= 17; y += 2)
                     for (int x = -11; x <= 22; x += 3) {
                         Canvas c = Canvas::patterned(20, 15);
