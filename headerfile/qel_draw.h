@@ -174,8 +174,9 @@ struct Transform {
 // part whose pivot lies within 2^27 pixels of it). A
 // pixel whose mapped point lies within 1e-6 of a source pixel's edge (bilinear: of a step of
 // 1/128 in u' or v') may go either way; every other pixel is exact. So angles 0, 90, 180 and
-// 270 at scale 1 give exactly what blit gives for the same pixels (with x - pivot_x and
-// y - pivot_y integers), and, nearest, integer scales what blitScaled gives.
+// 270 at scale 1 give exactly what blit gives of the part turned (x, y, pivot_x and pivot_y
+// integers put every target pixel's centre on a source pixel's centre; bilinear writes a
+// fully transparent pixel as 0), and, nearest, integer scales what blitScaled gives.
 //
 // Refused (nothing drawn): a non-finite argument, |scale_x| or |scale_y| outside
 // [2^-16, 2^16], |x|, |y|, |pivot_x| or |pivot_y| above 2^30. The time taken is bounded by

@@ -190,7 +190,8 @@ void blitTransformed(Surface& dst, double x, double y, const Surface& src, const
         }
     const int64_t cx0 = clip.x, cx1 = int64_t(clip.x) + clip.width;
     const int64_t rows_first = std::max<int64_t>(clip.y, static_cast<int64_t>(std::floor(ymin)) - 1);
-    const int64_t rows_last = std::min<int64_t>(int64_t(clip.y) + clip.height - 1, static_cast<int64_t>(std::ceil(ymax)) + 1);
+    const int64_t rows_last =
+        std::min<int64_t>(int64_t(clip.y) + clip.height - 1, static_cast<int64_t>(std::ceil(ymax)) + 1);
     if (rows_first > rows_last)
         return;
 

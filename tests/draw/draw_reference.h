@@ -1,11 +1,15 @@
 // draw_reference.h - the drawing layer's pixel formulas written out byte by byte, as
-// qel_draw.h states them: the reference the draw tests check every path against.
+// qel_draw.h states them (the reference the draw tests check every path against), and the
+// patterned surfaces the tests draw on.
 #ifndef QEL_TEST_DRAW_REFERENCE_H
 #define QEL_TEST_DRAW_REFERENCE_H
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <vector>
+
+#include <qel/qel_video.h>
 
 #include "util/pixel.h"
 
@@ -61,6 +65,50 @@ inline std::uint32_t tint_of(std::uint32_t s, std::uint32_t t)
         out[c] = (byte_of(s, c) * byte_of(t, c) + 127) / 255;
     return qeltest::rgba(out[0], out[1], out[2], out[3]);
 }
+
+using qeltest::rgba;
+
+// A deterministic, varied pixel for position (x, y), alpha included; any int coordinates.
+inline std::uint32_t pattern(long x, long y)
+{
+    const unsigned long h = static_cast<unsigned long>(x * 73856093L ^ y * 19349663L);
+    return rgba(h & 255, (h >> 8) & 255, (h >> 16) & 255, (h >> 5) & 255);
+}
+
+struct Rng {
+    std::uint32_t state;
+    std::uint32_t next()
+    {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        return state;
+    }
+    int in(int lo, int hi) { return lo + static_cast<int>(next() % static_cast<std::uint32_t>(hi - lo + 1)); }
+};
+
+struct Canvas {
+    qel::video::Surface s;
+    Canvas(int w, int h, std::uint32_t fill = 0)
+    {
+        s.createSurface(w, h, 4);
+        std::fill_n(s.buffer, static_cast<std::size_t>(w) * h, fill);
+    }
+    // Every pixel from pattern(x + ox, y + oy).
+    static Canvas patterned(int w, int h, int ox = 0, int oy = 0)
+    {
+        Canvas c(w, h);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                c.at(x, y) = pattern(x + ox, y + oy);
+        return c;
+    }
+    std::uint32_t& at(int x, int y) { return s.buffer[y * s.width + x]; }
+    std::vector<std::uint32_t> pixels() const
+    {
+        return std::vector<std::uint32_t>(s.buffer, s.buffer + static_cast<std::size_t>(s.width) * s.height);
+    }
+};
 
 } // namespace drawref
 

@@ -37,47 +37,9 @@ typedef __int128 Wide;
 using drawref::byte_of;
 using drawref::over;
 
-// A deterministic, varied pixel for position (x, y), alpha included; any int coordinates.
-std::uint32_t pattern(long x, long y)
-{
-    const unsigned long h = static_cast<unsigned long>(x * 73856093L ^ y * 19349663L);
-    return rgba(h & 255, (h >> 8) & 255, (h >> 16) & 255, (h >> 5) & 255);
-}
-
-struct Rng {
-    std::uint32_t state;
-    std::uint32_t next()
-    {
-        state ^= state << 13;
-        state ^= state >> 17;
-        state ^= state << 5;
-        return state;
-    }
-    int in(int lo, int hi) { return lo + static_cast<int>(next() % static_cast<std::uint32_t>(hi - lo + 1)); }
-};
-
-struct Canvas {
-    Surface s;
-    Canvas(int w, int h, std::uint32_t fill = 0)
-    {
-        s.createSurface(w, h, 4);
-        std::fill_n(s.buffer, static_cast<std::size_t>(w) * h, fill);
-    }
-    // Every pixel from pattern(x + ox, y + oy).
-    static Canvas patterned(int w, int h, int ox = 0, int oy = 0)
-    {
-        Canvas c(w, h);
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x)
-                c.at(x, y) = pattern(x + ox, y + oy);
-        return c;
-    }
-    std::uint32_t& at(int x, int y) { return s.buffer[y * s.width + x]; }
-    std::vector<std::uint32_t> pixels() const
-    {
-        return std::vector<std::uint32_t>(s.buffer, s.buffer + static_cast<std::size_t>(s.width) * s.height);
-    }
-};
+using drawref::Canvas;
+using drawref::pattern;
+using drawref::Rng;
 
 using Points = std::set<std::pair<long, long>>;
 
