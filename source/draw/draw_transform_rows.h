@@ -21,9 +21,9 @@ namespace detail {
 // (bilinear: u' and v', the half pixel already taken off ru and rv). Every path evaluates
 // exactly these double operations in this order, so all of them see the same points.
 struct RowMap {
-    double ru, rv; // the row's part of the mapping
-    double x;      // where the pivot lands, along the row
-    double du, dv; // the change of u and v from one pixel to the next
+    double ru, rv;             // the row's part of the mapping
+    double x;                  // where the pivot lands, along the row
+    double du, dv;             // the change of u and v from one pixel to the next
     const std::uint32_t* base; // the part's top-left pixel
     std::ptrdiff_t stride;     // pixels from one row of the part to the next
     int sw, sh;                // the part's size
