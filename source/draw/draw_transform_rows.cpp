@@ -93,7 +93,147 @@ constexpr SampleKernels kScalar = {Path::scalar, nearest_scalar, bilinear_scalar
 constexpr SampleKernels kSse2 = {Path::sse2, nearest_scalar, bilinear_scalar};
 
 #if defined(QEL_SIMD_X86)
-constexpr SampleKernels kAvx2 = {Path::avx2, nearest_scalar, bilinear_scalar};
+// ---- AVX2 (compiled for it here, run only where the processor has it) ----
+//
+// Four target pixels at a time: their dx as four doubles, formed as the plain loops form
+// them (the integer X converted exactly, then + 0.5, then - x), u and v by one multiply and
+// one add each (no fused multiply-add: the build keeps contraction off for these files), and
+// the source pixels fetched by gathers. The gathers take 32-bit offsets: parts whose rows
+// reach past 2^31 pixels from their first take the plain loops.
+
+bool offsets_fit(const RowMap& m)
+{
+    return (static_cast<int64_t>(m.sh) + 1) * (m.stride < 0 ? -m.stride : m.stride) < (int64_t(1) << 31);
+}
+
+// The dx of target pixels X0 + k ... X0 + k + 3.
+QEL_TARGET_AVX2 inline __m256d offsets4(int64_t X, double x)
+{
+    const __m256d steps = _mm256_setr_pd(0, 1, 2, 3);
+    const __m256d at = _mm256_add_pd(_mm256_set1_pd(static_cast<double>(X)), steps);
+    return _mm256_sub_pd(_mm256_add_pd(at, _mm256_set1_pd(0.5)), _mm256_set1_pd(x));
+}
+
+QEL_TARGET_AVX2 void nearest_avx2(uint32_t* out, int64_t X0, int n, const RowMap& m)
+{
+    if (!offsets_fit(m))
+        return nearest_scalar(out, X0, n, m);
+    const __m256d ru = _mm256_set1_pd(m.ru), rv = _mm256_set1_pd(m.rv);
+    const __m256d du = _mm256_set1_pd(m.du), dv = _mm256_set1_pd(m.dv);
+    const __m128i stride = _mm_set1_epi32(static_cast<int>(m.stride));
+    const int* base = reinterpret_cast<const int*>(m.base);
+    int k = 0;
+    for (; k + 8 <= n; k += 8) {
+        __m128i at[2];
+        for (int h = 0; h < 2; ++h) {
+            const __m256d dx = offsets4(X0 + k + 4 * h, m.x);
+            const __m256d u = _mm256_add_pd(ru, _mm256_mul_pd(dx, du));
+            const __m256d v = _mm256_add_pd(rv, _mm256_mul_pd(dx, dv));
+            // u and v are at least 0 here: truncation is the floor.
+            at[h] = _mm_add_epi32(_mm_mullo_epi32(_mm256_cvttpd_epi32(v), stride), _mm256_cvttpd_epi32(u));
+        }
+        const __m256i offsets = _mm256_inserti128_si256(_mm256_castsi128_si256(at[0]), at[1], 1);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k), _mm256_i32gather_epi32(base, offsets, 4));
+    }
+    nearest_scalar(out + k, X0 + k, n - k, m);
+}
+
+// The colour sums of two points (one in each 128-bit half): t16 and b16 hold the pixels
+// (i, j), (i + 1, j) and (i, j + 1), (i + 1, j + 1) as 16-bit lanes, wy1 the weight fy in
+// every lane, wx the pair (128 - fx, fx) in every 32-bit lane.
+QEL_TARGET_AVX2 inline __m256i bilinear_half_avx2(__m256i t16, __m256i b16, __m256i wy1, __m256i wx)
+{
+    // (left r, g, b, a, right r, g, b, a) as (left r, right r, left g, right g, ...).
+    const __m256i pair = _mm256_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15, 0, 1, 8, 9, 2, 3, 10,
+                                          11, 4, 5, 12, 13, 6, 7, 14, 15);
+    const __m256i wy0 = _mm256_sub_epi16(_mm256_set1_epi16(128), wy1);
+    const __m256i vert = _mm256_add_epi16(_mm256_mullo_epi16(t16, wy0), _mm256_mullo_epi16(b16, wy1));
+    const __m256i sums = _mm256_madd_epi16(_mm256_shuffle_epi8(vert, pair), wx);
+    return _mm256_srli_epi32(_mm256_add_epi32(sums, _mm256_set1_epi32(8192)), 14);
+}
+
+// Four bilinear samples. Where all four pixels around a point lie inside the part and have
+// one alpha a, the rule's sample is a with colour (sum of weight * channel + 8192) / 16384
+// (a cancels), and 0 when a is 0: integer sums of 16-bit products, vertical first (at most
+// 255 * 128 per lane), then horizontal in 32 bits. The other points go to bilinear_sample.
+QEL_TARGET_AVX2 inline void bilinear4_avx2(uint32_t* out, __m256d u, __m256d v, const RowMap& m)
+{
+    const __m256d fu = _mm256_floor_pd(u), fv = _mm256_floor_pd(v);
+    const __m128i i = _mm256_cvttpd_epi32(fu), j = _mm256_cvttpd_epi32(fv);
+    const __m256d k128 = _mm256_set1_pd(128.0);
+    const __m128i c127 = _mm_set1_epi32(127);
+    const __m128i fx = _mm_min_epi32(_mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_sub_pd(u, fu), k128)), c127);
+    const __m128i fy = _mm_min_epi32(_mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_sub_pd(v, fv), k128)), c127);
+    const __m128i minus1 = _mm_set1_epi32(-1);
+    const __m128i inside =
+        _mm_and_si128(_mm_and_si128(_mm_cmpgt_epi32(i, minus1), _mm_cmpgt_epi32(_mm_set1_epi32(m.sw - 1), i)),
+                      _mm_and_si128(_mm_cmpgt_epi32(j, minus1), _mm_cmpgt_epi32(_mm_set1_epi32(m.sh - 1), j)));
+    const int inside_bits = _mm_movemask_ps(_mm_castsi128_ps(inside));
+    int slow = 0xF & ~inside_bits;
+    if (inside_bits != 0) {
+        const __m128i at =
+            _mm_and_si128(_mm_add_epi32(_mm_mullo_epi32(j, _mm_set1_epi32(static_cast<int>(m.stride))), i), inside);
+        const long long* top = reinterpret_cast<const long long*>(m.base);
+        const long long* bottom = reinterpret_cast<const long long*>(m.base + m.stride);
+        const __m256i t = _mm256_i32gather_epi64(top, at, 4); // each lane: pixel (i, j), then (i + 1, j)
+        const __m256i b = _mm256_i32gather_epi64(bottom, at, 4);
+        // One alpha for all four pixels of each point.
+        const __m256i alpha_mask = _mm256_set1_epi32(static_cast<int>(kAlphaMask));
+        const __m256i differ = _mm256_and_si256(
+            _mm256_or_si256(_mm256_xor_si256(t, _mm256_shuffle_epi32(t, 0xB1)), _mm256_xor_si256(t, b)), alpha_mask);
+        const __m256i same = _mm256_cmpeq_epi64(differ, _mm256_setzero_si256());
+        slow |= (0xF & ~_mm256_movemask_pd(_mm256_castsi256_pd(same))) & inside_bits;
+        // The weights, a pixel's in every lane of its 128-bit half: points 0 and 2 (lo), 1 and 3 (hi).
+        const __m256i fy64 = _mm256_cvtepu32_epi64(fy);
+        const __m256i wx64 =
+            _mm256_cvtepu32_epi64(_mm_or_si128(_mm_slli_epi32(fx, 16), _mm_sub_epi32(_mm_set1_epi32(128), fx)));
+        const __m256i spread16_lo = _mm256_setr_epi8(0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1,
+                                                     0, 1, 0, 1, 0, 1, 0, 1, 0, 1);
+        const __m256i spread16_hi = _mm256_setr_epi8(8, 9, 8, 9, 8, 9, 8, 9, 8, 9, 8, 9, 8, 9, 8, 9, 8, 9, 8, 9, 8, 9,
+                                                     8, 9, 8, 9, 8, 9, 8, 9, 8, 9);
+        const __m256i spread32_lo = _mm256_setr_epi8(0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3, 0, 1,
+                                                     2, 3, 0, 1, 2, 3, 0, 1, 2, 3);
+        const __m256i spread32_hi = _mm256_setr_epi8(8, 9, 10, 11, 8, 9, 10, 11, 8, 9, 10, 11, 8, 9, 10, 11, 8, 9, 10,
+                                                     11, 8, 9, 10, 11, 8, 9, 10, 11, 8, 9, 10, 11);
+        const __m256i zero = _mm256_setzero_si256();
+        const __m256i lo =
+            bilinear_half_avx2(_mm256_unpacklo_epi8(t, zero), _mm256_unpacklo_epi8(b, zero),
+                               _mm256_shuffle_epi8(fy64, spread16_lo), _mm256_shuffle_epi8(wx64, spread32_lo));
+        const __m256i hi =
+            bilinear_half_avx2(_mm256_unpackhi_epi8(t, zero), _mm256_unpackhi_epi8(b, zero),
+                               _mm256_shuffle_epi8(fy64, spread16_hi), _mm256_shuffle_epi8(wx64, spread32_hi));
+        const __m256i bytes = _mm256_packus_epi16(_mm256_packs_epi32(lo, hi), zero);
+        __m128i px = _mm256_castsi256_si128(_mm256_permute4x64_epi64(bytes, 0x08)); // points 0, 1, 2, 3
+        const __m128i clear =
+            _mm_cmpeq_epi32(_mm_and_si128(px, _mm_set1_epi32(static_cast<int>(kAlphaMask))), _mm_setzero_si128());
+        px = _mm_andnot_si128(clear, px);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), px);
+    }
+    if (slow != 0) {
+        alignas(32) double us[4], vs[4];
+        _mm256_store_pd(us, u);
+        _mm256_store_pd(vs, v);
+        for (int l = 0; l < 4; ++l)
+            if (slow & (1 << l))
+                out[l] = bilinear_sample(us[l], vs[l], m);
+    }
+}
+
+QEL_TARGET_AVX2 void bilinear_avx2(uint32_t* out, int64_t X0, int n, const RowMap& m)
+{
+    if (!offsets_fit(m))
+        return bilinear_scalar(out, X0, n, m);
+    const __m256d ru = _mm256_set1_pd(m.ru), rv = _mm256_set1_pd(m.rv);
+    const __m256d du = _mm256_set1_pd(m.du), dv = _mm256_set1_pd(m.dv);
+    int k = 0;
+    for (; k + 4 <= n; k += 4) {
+        const __m256d dx = offsets4(X0 + k, m.x);
+        bilinear4_avx2(out + k, _mm256_add_pd(ru, _mm256_mul_pd(dx, du)), _mm256_add_pd(rv, _mm256_mul_pd(dx, dv)), m);
+    }
+    bilinear_scalar(out + k, X0 + k, n - k, m);
+}
+
+constexpr SampleKernels kAvx2 = {Path::avx2, nearest_avx2, bilinear_avx2};
 #endif
 
 } // namespace

@@ -134,14 +134,18 @@ protected:
 
 INSTANTIATE_TEST_SUITE_P(Simd, DrawTransform, testing::Values(Path::scalar, Path::sse2, Path::avx2), param_name);
 
-// A sprite with translucent and clear pixels as well as opaque ones.
+// A sprite of varied colours whose alpha comes in blocks of 4 x 4 pixels: opaque, clear,
+// translucent (one alpha for the block) and mixed (a different alpha each pixel), so that
+// bilinear samples meet both four pixels of one alpha and pixels of different alphas.
 Canvas sprite(int w, int h, int seed)
 {
     Canvas c = Canvas::patterned(w, h, seed, 3 * seed);
     for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-            if ((x + y + seed) % 3 == 0)
-                c.at(x, y) |= rgba(0, 0, 0, 255); // opaque
+        for (int x = 0; x < w; ++x) {
+            const int block = (x / 4 + 3 * (y / 4) + seed) % 4;
+            const unsigned a = block == 0 ? 255 : block == 1 ? 0 : block == 2 ? 140 : byte_of(c.at(x, y), 3);
+            c.at(x, y) = (c.at(x, y) & rgba(255, 255, 255, 0)) | rgba(0, 0, 0, a);
+        }
     return c;
 }
 
