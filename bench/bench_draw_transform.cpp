@@ -35,9 +35,17 @@ using qel::draw::Transform;
 using qel::video::Surface;
 using qelbench::channel;
 using qelbench::opaque_background;
-using qelbench::pixman_over;
 using qelbench::premultiplied;
 using qelbench::wrap;
+
+// pixman's record of the benchmark's pixels. Its fast paths (the affine NEAREST and BILINEAR
+// loops among them) are written for a8r8g8b8; every operation here treats the colour channels
+// alike, so naming qel's R, G, B, A bytes that way swaps red and blue in name only and gives
+// the same bytes, by pixman's fastest loops.
+pixman_image_t* pixman_over(std::vector<std::uint32_t>& pixels, int w, int h)
+{
+    return pixman_image_create_bits(PIXMAN_a8r8g8b8, w, h, pixels.data(), w * 4);
+}
 
 // A 64 x 64 sprite: a soft-edged disc of photo-like colours in clear corners.
 std::vector<std::uint32_t> sprite_image()

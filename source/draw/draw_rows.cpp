@@ -507,18 +507,18 @@ QEL_TARGET_AVX2 inline __m256i mul255_avx2(__m256i x, __m256i y)
     return div255_epu16_avx2(_mm256_add_epi16(_mm256_mullo_epi16(x, y), _mm256_set1_epi16(127)));
 }
 
-// Each 16-bit lane of a pixel gets that pixel's alpha byte (lanes of zero-extended pixels).
-QEL_TARGET_AVX2 inline __m256i alpha_lanes_avx2(__m256i s16)
-{
-    return _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(s16, 0xFF), 0xFF);
-}
-
 QEL_TARGET_AVX2 inline __m256i add8_avx2(__m256i d, __m256i s)
 {
     const __m256i zero = _mm256_setzero_si256();
+    // Each 16-bit lane of pixel p gets its alpha byte (the high byte cleared).
+    const char z = static_cast<char>(0x80);
+    const __m256i spread_lo = _mm256_setr_epi8(3, z, 3, z, 3, z, 3, z, 7, z, 7, z, 7, z, 7, z, 3, z, 3, z, 3, z, 3, z, 7,
+                                               z, 7, z, 7, z, 7, z);
+    const __m256i spread_hi = _mm256_setr_epi8(11, z, 11, z, 11, z, 11, z, 15, z, 15, z, 15, z, 15, z, 11, z, 11, z, 11,
+                                               z, 11, z, 15, z, 15, z, 15, z, 15, z);
     const __m256i s1 = _mm256_or_si256(s, _mm256_set1_epi32(static_cast<int>(kAlphaMask)));
-    const __m256i lo = mul255_avx2(_mm256_unpacklo_epi8(s1, zero), alpha_lanes_avx2(_mm256_unpacklo_epi8(s, zero)));
-    const __m256i hi = mul255_avx2(_mm256_unpackhi_epi8(s1, zero), alpha_lanes_avx2(_mm256_unpackhi_epi8(s, zero)));
+    const __m256i lo = mul255_avx2(_mm256_unpacklo_epi8(s1, zero), _mm256_shuffle_epi8(s, spread_lo));
+    const __m256i hi = mul255_avx2(_mm256_unpackhi_epi8(s1, zero), _mm256_shuffle_epi8(s, spread_hi));
     return _mm256_adds_epu8(d, _mm256_packus_epi16(lo, hi));
 }
 
@@ -526,14 +526,22 @@ QEL_TARGET_AVX2 void add_avx2(uint32_t* d, std::ptrdiff_t dstride, const uint32_
                               int h)
 {
     const __m256i alpha_mask = _mm256_set1_epi32(static_cast<int>(kAlphaMask));
+    const bool narrow = w <= kNarrowRow;
+    if (narrow)
+        for (int k = 0; k < h && k < kRowsAhead; ++k)
+            prefetch_row(d + k * dstride, w);
     for (int y = 0; y < h; ++y, d += dstride, s += sstride) {
+        if (narrow && y + kRowsAhead < h)
+            prefetch_row(d + kRowsAhead * dstride, w);
         int x = 0;
         for (; x + 8 <= w; x += 8) {
             const __m256i sv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + x));
             if (_mm256_testz_si256(sv, alpha_mask)) // every alpha byte 0
                 continue;
             const __m256i dv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + x));
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + x), add8_avx2(dv, sv));
+            // Every alpha byte 255: (s 255 + 127) / 255 is s, and dA + 255 saturates.
+            const __m256i sum = _mm256_testc_si256(sv, alpha_mask) ? _mm256_adds_epu8(dv, sv) : add8_avx2(dv, sv);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + x), sum);
         }
         if (x + 4 <= w) {
             const __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x));

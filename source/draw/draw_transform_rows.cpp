@@ -37,37 +37,32 @@ uint32_t bilinear_sample(double u, double v, const RowMap& m)
 {
     const double fu = std::floor(u), fv = std::floor(v);
     const int i = static_cast<int>(fu), j = static_cast<int>(fv);
-    const int fx = std::min(127, static_cast<int>((u - fu) * 128.0));
-    const int fy = std::min(127, static_cast<int>((v - fv) * 128.0));
-    const uint32_t wx[2] = {static_cast<uint32_t>(128 - fx), static_cast<uint32_t>(fx)};
-    const uint32_t wy[2] = {static_cast<uint32_t>(128 - fy), static_cast<uint32_t>(fy)};
-    std::uint64_t wa = 0, wc[3] = {0, 0, 0};
-    for (int b = 0; b < 2; ++b) {
-        const int jj = j + b;
-        if (jj < 0 || jj >= m.sh || wy[b] == 0)
-            continue;
-        for (int a = 0; a < 2; ++a) {
-            const int ii = i + a;
-            if (ii < 0 || ii >= m.sw || wx[a] == 0)
-                continue;
-            const uint32_t p = m.base[static_cast<std::ptrdiff_t>(jj) * m.stride + ii];
-            const std::uint64_t q = std::uint64_t(wx[a] * wy[b]) * byte_at(p, kAlphaShift);
-            wa += q;
-            // The colour bytes: every byte but the alpha one.
-            int c = 0;
-            for (int shift = 0; shift < 32; shift += 8)
-                if (shift != kAlphaShift)
-                    wc[c++] += q * byte_at(p, shift);
-        }
+    const uint32_t fx = static_cast<uint32_t>(std::min(127, static_cast<int>((u - fu) * 128.0)));
+    const uint32_t fy = static_cast<uint32_t>(std::min(127, static_cast<int>((v - fv) * 128.0)));
+    // The four pixels, those outside the part clear; their weights.
+    uint32_t p[4] = {0, 0, 0, 0};
+    const bool rows[2] = {j >= 0 && j < m.sh, j + 1 >= 0 && j + 1 < m.sh};
+    const bool columns[2] = {i >= 0 && i < m.sw, i + 1 >= 0 && i + 1 < m.sw};
+    for (int b = 0; b < 2; ++b)
+        for (int a = 0; a < 2; ++a)
+            if (rows[b] && columns[a])
+                p[2 * b + a] = m.base[static_cast<std::ptrdiff_t>(j + b) * m.stride + (i + a)];
+    const uint32_t w[4] = {(128 - fx) * (128 - fy), fx * (128 - fy), (128 - fx) * fy, fx * fy};
+    // wa <= 16384 * 255 and each wc <= 16384 * 255 * 255: 2 wc + wa stays below 2^32.
+    uint32_t wa = 0, wc0 = 0, wc1 = 0, wc2 = 0;
+    const int s0 = kAlphaShift == 24 ? 0 : 24, s1 = kAlphaShift == 24 ? 8 : 16, s2 = kAlphaShift == 24 ? 16 : 8;
+    for (int k = 0; k < 4; ++k) {
+        const uint32_t q = w[k] * byte_at(p[k], kAlphaShift);
+        wa += q;
+        wc0 += q * byte_at(p[k], s0);
+        wc1 += q * byte_at(p[k], s1);
+        wc2 += q * byte_at(p[k], s2);
     }
     if (wa == 0)
         return 0;
-    uint32_t out = static_cast<uint32_t>((wa + 8192) >> 14) << kAlphaShift;
-    int c = 0;
-    for (int shift = 0; shift < 32; shift += 8)
-        if (shift != kAlphaShift)
-            out |= static_cast<uint32_t>((2 * wc[c++] + wa) / (2 * wa)) << shift;
-    return out;
+    const uint32_t d = 2 * wa;
+    return ((wa + 8192) >> 14) << kAlphaShift | ((2 * wc0 + wa) / d) << s0 | ((2 * wc1 + wa) / d) << s1 |
+           ((2 * wc2 + wa) / d) << s2;
 }
 
 namespace {
@@ -152,6 +147,40 @@ QEL_TARGET_AVX2 inline __m256i bilinear_half_avx2(__m256i t16, __m256i b16, __m2
     return _mm256_srli_epi32(_mm256_add_epi32(sums, _mm256_set1_epi32(8192)), 14);
 }
 
+// Four bilinear samples by the rule itself, for points whose four pixels have different
+// alphas or lie partly outside the part (given as 0): `top` holds the pixels (i, j) of the
+// four points, then their (i + 1, j); `bottom` the row below; fx and fy the weights'
+// fractions. wa = sum w a < 2^22 and wc = sum w a c < 2^30, so 2 wc + wa fits an int, and
+// a quotient of two such integers in double precision truncates to the exact floor.
+QEL_TARGET_AVX2 inline __m128i bilinear_mixed4_avx2(__m256i top, __m256i bottom, __m128i fx, __m128i fy)
+{
+    const __m128i c128 = _mm_set1_epi32(128);
+    const __m256i wx = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_sub_epi32(c128, fx)), fx, 1);
+    const __m128i fy0 = _mm_sub_epi32(c128, fy);
+    const __m256i wy0 = _mm256_inserti128_si256(_mm256_castsi128_si256(fy0), fy0, 1);
+    const __m256i wy1 = _mm256_inserti128_si256(_mm256_castsi128_si256(fy), fy, 1);
+    // The weights are at most 16384 and the alphas 255, each in the low half of its lane.
+    const __m256i q_top = _mm256_madd_epi16(_mm256_mullo_epi16(wx, wy0), _mm256_srli_epi32(top, 24));
+    const __m256i q_bottom = _mm256_madd_epi16(_mm256_mullo_epi16(wx, wy1), _mm256_srli_epi32(bottom, 24));
+    const __m256i byte = _mm256_set1_epi32(0xFF);
+    const __m128i wa = _mm_add_epi32(_mm256_castsi256_si128(q_top), _mm256_extracti128_si256(q_top, 1));
+    const __m128i wa_all =
+        _mm_add_epi32(wa, _mm_add_epi32(_mm256_castsi256_si128(q_bottom), _mm256_extracti128_si256(q_bottom, 1)));
+    const __m256d d = _mm256_cvtepi32_pd(_mm_add_epi32(wa_all, wa_all));
+    __m128i out = _mm_slli_epi32(_mm_srli_epi32(_mm_add_epi32(wa_all, _mm_set1_epi32(8192)), 14), 24);
+    for (int shift = 0; shift < 24; shift += 8) {
+        const __m256i c_top = _mm256_and_si256(_mm256_srli_epi32(top, shift), byte);
+        const __m256i c_bottom = _mm256_and_si256(_mm256_srli_epi32(bottom, shift), byte);
+        const __m256i wc8 = _mm256_add_epi32(_mm256_mullo_epi32(q_top, c_top), _mm256_mullo_epi32(q_bottom, c_bottom));
+        const __m128i wc = _mm_add_epi32(_mm256_castsi256_si128(wc8), _mm256_extracti128_si256(wc8, 1));
+        const __m256d n = _mm256_cvtepi32_pd(_mm_add_epi32(_mm_add_epi32(wc, wc), wa_all));
+        const __m128i c = _mm256_cvttpd_epi32(_mm256_div_pd(n, d));
+        out = _mm_or_si128(out, _mm_slli_epi32(c, shift));
+    }
+    // wa = 0: the sample is 0 (the quotient above was not a number).
+    return _mm_andnot_si128(_mm_cmpeq_epi32(wa_all, _mm_setzero_si128()), out);
+}
+
 // Four bilinear samples. Where all four pixels around a point lie inside the part and have
 // one alpha a, the rule's sample is a with colour (sum of weight * channel + 8192) / 16384
 // (a cancels), and 0 when a is 0: integer sums of 16-bit products, vertical first (at most
@@ -169,8 +198,27 @@ QEL_TARGET_AVX2 inline void bilinear4_avx2(uint32_t* out, __m256d u, __m256d v, 
         _mm_and_si128(_mm_and_si128(_mm_cmpgt_epi32(i, minus1), _mm_cmpgt_epi32(_mm_set1_epi32(m.sw - 1), i)),
                       _mm_and_si128(_mm_cmpgt_epi32(j, minus1), _mm_cmpgt_epi32(_mm_set1_epi32(m.sh - 1), j)));
     const int inside_bits = _mm_movemask_ps(_mm_castsi128_ps(inside));
-    int slow = 0xF & ~inside_bits;
-    if (inside_bits != 0) {
+    if (inside_bits != 0xF) {
+        // Some point has pixels outside the part (the run keeps i >= -1 and j >= -1): each of
+        // the four pixels fetched only where it lies inside, else 0.
+        const __m128i at = _mm_add_epi32(_mm_mullo_epi32(j, _mm_set1_epi32(static_cast<int>(m.stride))), i);
+        const __m128i left = _mm_cmpgt_epi32(i, minus1), right = _mm_cmpgt_epi32(_mm_set1_epi32(m.sw - 1), i);
+        const __m128i upper = _mm_cmpgt_epi32(j, minus1), lower = _mm_cmpgt_epi32(_mm_set1_epi32(m.sh - 1), j);
+        const int* base = reinterpret_cast<const int*>(m.base);
+        const __m128i zero4 = _mm_setzero_si128(), one = _mm_set1_epi32(1);
+        const __m128i below = _mm_add_epi32(at, _mm_set1_epi32(static_cast<int>(m.stride)));
+        const __m128i p00 = _mm_mask_i32gather_epi32(zero4, base, at, _mm_and_si128(upper, left), 4);
+        const __m128i p10 =
+            _mm_mask_i32gather_epi32(zero4, base, _mm_add_epi32(at, one), _mm_and_si128(upper, right), 4);
+        const __m128i p01 = _mm_mask_i32gather_epi32(zero4, base, below, _mm_and_si128(lower, left), 4);
+        const __m128i p11 =
+            _mm_mask_i32gather_epi32(zero4, base, _mm_add_epi32(below, one), _mm_and_si128(lower, right), 4);
+        const __m256i top = _mm256_inserti128_si256(_mm256_castsi128_si256(p00), p10, 1);
+        const __m256i bottom = _mm256_inserti128_si256(_mm256_castsi128_si256(p01), p11, 1);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), bilinear_mixed4_avx2(top, bottom, fx, fy));
+        return;
+    }
+    {
         const __m128i at =
             _mm_and_si128(_mm_add_epi32(_mm_mullo_epi32(j, _mm_set1_epi32(static_cast<int>(m.stride))), i), inside);
         const long long* top = reinterpret_cast<const long long*>(m.base);
@@ -182,7 +230,7 @@ QEL_TARGET_AVX2 inline void bilinear4_avx2(uint32_t* out, __m256d u, __m256d v, 
         const __m256i differ = _mm256_and_si256(
             _mm256_or_si256(_mm256_xor_si256(t, _mm256_shuffle_epi32(t, 0xB1)), _mm256_xor_si256(t, b)), alpha_mask);
         const __m256i same = _mm256_cmpeq_epi64(differ, _mm256_setzero_si256());
-        slow |= (0xF & ~_mm256_movemask_pd(_mm256_castsi256_pd(same))) & inside_bits;
+        const int mixed = 0xF & ~_mm256_movemask_pd(_mm256_castsi256_pd(same));
         // The weights, a pixel's in every lane of its 128-bit half: points 0 and 2 (lo), 1 and 3 (hi).
         const __m256i fy64 = _mm256_cvtepu32_epi64(fy);
         const __m256i wx64 =
@@ -207,15 +255,15 @@ QEL_TARGET_AVX2 inline void bilinear4_avx2(uint32_t* out, __m256d u, __m256d v, 
         const __m128i clear =
             _mm_cmpeq_epi32(_mm_and_si128(px, _mm_set1_epi32(static_cast<int>(kAlphaMask))), _mm_setzero_si128());
         px = _mm_andnot_si128(clear, px);
+        if (mixed != 0) {
+            const __m256i split = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+            const __m128i general = bilinear_mixed4_avx2(_mm256_permutevar8x32_epi32(t, split),
+                                                         _mm256_permutevar8x32_epi32(b, split), fx, fy);
+            const __m128i take = _mm_cmpeq_epi32(_mm_and_si128(_mm_setr_epi32(1, 2, 4, 8), _mm_set1_epi32(mixed)),
+                                                 _mm_setr_epi32(1, 2, 4, 8));
+            px = _mm_blendv_epi8(px, general, take);
+        }
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out), px);
-    }
-    if (slow != 0) {
-        alignas(32) double us[4], vs[4];
-        _mm256_store_pd(us, u);
-        _mm256_store_pd(vs, v);
-        for (int l = 0; l < 4; ++l)
-            if (slow & (1 << l))
-                out[l] = bilinear_sample(us[l], vs[l], m);
     }
 }
 
