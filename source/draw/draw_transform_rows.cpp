@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #if defined(QEL_SIMD_X86)
 #include <immintrin.h>
@@ -133,6 +134,17 @@ QEL_TARGET_AVX2 void nearest_avx2(uint32_t* out, int64_t X0, int n, const RowMap
     nearest_scalar(out + k, X0 + k, n - k, m);
 }
 
+// The 64-bit words at p + o[0] ... p + o[3] (offsets in pixels).
+QEL_TARGET_AVX2 inline __m256i pairs4(const long long* p, const int* o)
+{
+    auto at = [p](int k) {
+        long long v;
+        std::memcpy(&v, reinterpret_cast<const char*>(p) + static_cast<std::ptrdiff_t>(k) * 4, 8);
+        return v;
+    };
+    return _mm256_setr_epi64x(at(o[0]), at(o[1]), at(o[2]), at(o[3]));
+}
+
 // The colour sums of two points (one in each 128-bit half): t16 and b16 hold the pixels
 // (i, j), (i + 1, j) and (i, j + 1), (i + 1, j + 1) as 16-bit lanes, wy1 the weight fy in
 // every lane, wx the pair (128 - fx, fx) in every 32-bit lane.
@@ -150,8 +162,7 @@ QEL_TARGET_AVX2 inline __m256i bilinear_half_avx2(__m256i t16, __m256i b16, __m2
 // Four bilinear samples by the rule itself, for points whose four pixels have different
 // alphas or lie partly outside the part (given as 0): `top` holds the pixels (i, j) of the
 // four points, then their (i + 1, j); `bottom` the row below; fx and fy the weights'
-// fractions. wa = sum w a < 2^22 and wc = sum w a c < 2^30, so 2 wc + wa fits an int, and
-// a quotient of two such integers in double precision truncates to the exact floor.
+// fractions. wa = sum w a < 2^22 and wc = sum w a c < 2^30, so 2 wc + wa fits an int.
 QEL_TARGET_AVX2 inline __m128i bilinear_mixed4_avx2(__m256i top, __m256i bottom, __m128i fx, __m128i fy)
 {
     const __m128i c128 = _mm_set1_epi32(128);
@@ -166,7 +177,11 @@ QEL_TARGET_AVX2 inline __m128i bilinear_mixed4_avx2(__m256i top, __m256i bottom,
     const __m128i wa = _mm_add_epi32(_mm256_castsi256_si128(q_top), _mm256_extracti128_si256(q_top, 1));
     const __m128i wa_all =
         _mm_add_epi32(wa, _mm_add_epi32(_mm256_castsi256_si128(q_bottom), _mm256_extracti128_si256(q_bottom, 1)));
-    const __m256d d = _mm256_cvtepi32_pd(_mm_add_epi32(wa_all, wa_all));
+    // 1 / (2 wa) once; n / (2 wa) <= 256 is then within 2^-44 of n times it, while a quotient
+    // that is not a whole number lies at least 1 / (2 wa) >= 2^-23 below the next one: adding
+    // 2^-30 before truncating gives the exact floor.
+    const __m256d r = _mm256_div_pd(_mm256_set1_pd(1.0), _mm256_cvtepi32_pd(_mm_add_epi32(wa_all, wa_all)));
+    const __m256d nudge = _mm256_set1_pd(1.0 / 1073741824.0);
     __m128i out = _mm_slli_epi32(_mm_srli_epi32(_mm_add_epi32(wa_all, _mm_set1_epi32(8192)), 14), 24);
     for (int shift = 0; shift < 24; shift += 8) {
         const __m256i c_top = _mm256_and_si256(_mm256_srli_epi32(top, shift), byte);
@@ -174,7 +189,7 @@ QEL_TARGET_AVX2 inline __m128i bilinear_mixed4_avx2(__m256i top, __m256i bottom,
         const __m256i wc8 = _mm256_add_epi32(_mm256_mullo_epi32(q_top, c_top), _mm256_mullo_epi32(q_bottom, c_bottom));
         const __m128i wc = _mm_add_epi32(_mm256_castsi256_si128(wc8), _mm256_extracti128_si256(wc8, 1));
         const __m256d n = _mm256_cvtepi32_pd(_mm_add_epi32(_mm_add_epi32(wc, wc), wa_all));
-        const __m128i c = _mm256_cvttpd_epi32(_mm256_div_pd(n, d));
+        const __m128i c = _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_mul_pd(n, r), nudge));
         out = _mm_or_si128(out, _mm_slli_epi32(c, shift));
     }
     // wa = 0: the sample is 0 (the quotient above was not a number).
@@ -201,18 +216,29 @@ QEL_TARGET_AVX2 inline void bilinear4_avx2(uint32_t* out, __m256d u, __m256d v, 
     if (inside_bits != 0xF) {
         // Some point has pixels outside the part (the run keeps i >= -1 and j >= -1): each of
         // the four pixels fetched only where it lies inside, else 0.
-        const __m128i at = _mm_add_epi32(_mm_mullo_epi32(j, _mm_set1_epi32(static_cast<int>(m.stride))), i);
         const __m128i left = _mm_cmpgt_epi32(i, minus1), right = _mm_cmpgt_epi32(_mm_set1_epi32(m.sw - 1), i);
         const __m128i upper = _mm_cmpgt_epi32(j, minus1), lower = _mm_cmpgt_epi32(_mm_set1_epi32(m.sh - 1), j);
-        const int* base = reinterpret_cast<const int*>(m.base);
-        const __m128i zero4 = _mm_setzero_si128(), one = _mm_set1_epi32(1);
-        const __m128i below = _mm_add_epi32(at, _mm_set1_epi32(static_cast<int>(m.stride)));
-        const __m128i p00 = _mm_mask_i32gather_epi32(zero4, base, at, _mm_and_si128(upper, left), 4);
-        const __m128i p10 =
-            _mm_mask_i32gather_epi32(zero4, base, _mm_add_epi32(at, one), _mm_and_si128(upper, right), 4);
-        const __m128i p01 = _mm_mask_i32gather_epi32(zero4, base, below, _mm_and_si128(lower, left), 4);
-        const __m128i p11 =
-            _mm_mask_i32gather_epi32(zero4, base, _mm_add_epi32(below, one), _mm_and_si128(lower, right), 4);
+        // Offsets clamped into the part, so that every load reads a pixel of it; the masks
+        // then clear those outside.
+        const __m128i i0 = _mm_max_epi32(i, _mm_setzero_si128());
+        const __m128i i1 = _mm_min_epi32(_mm_add_epi32(i, _mm_set1_epi32(1)), _mm_set1_epi32(m.sw - 1));
+        const __m128i j0 =
+            _mm_mullo_epi32(_mm_max_epi32(j, _mm_setzero_si128()), _mm_set1_epi32(static_cast<int>(m.stride)));
+        const __m128i j1 = _mm_mullo_epi32(_mm_min_epi32(_mm_add_epi32(j, _mm_set1_epi32(1)), _mm_set1_epi32(m.sh - 1)),
+                                           _mm_set1_epi32(static_cast<int>(m.stride)));
+        alignas(16) int o[4][4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(o[0]), _mm_add_epi32(j0, i0));
+        _mm_store_si128(reinterpret_cast<__m128i*>(o[1]), _mm_add_epi32(j0, i1));
+        _mm_store_si128(reinterpret_cast<__m128i*>(o[2]), _mm_add_epi32(j1, i0));
+        _mm_store_si128(reinterpret_cast<__m128i*>(o[3]), _mm_add_epi32(j1, i1));
+        auto load4 = [&m](const int* at) {
+            return _mm_setr_epi32(static_cast<int>(m.base[at[0]]), static_cast<int>(m.base[at[1]]),
+                                  static_cast<int>(m.base[at[2]]), static_cast<int>(m.base[at[3]]));
+        };
+        const __m128i p00 = _mm_and_si128(load4(o[0]), _mm_and_si128(upper, left));
+        const __m128i p10 = _mm_and_si128(load4(o[1]), _mm_and_si128(upper, right));
+        const __m128i p01 = _mm_and_si128(load4(o[2]), _mm_and_si128(lower, left));
+        const __m128i p11 = _mm_and_si128(load4(o[3]), _mm_and_si128(lower, right));
         const __m256i top = _mm256_inserti128_si256(_mm256_castsi128_si256(p00), p10, 1);
         const __m256i bottom = _mm256_inserti128_si256(_mm256_castsi128_si256(p01), p11, 1);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out), bilinear_mixed4_avx2(top, bottom, fx, fy));
@@ -223,8 +249,12 @@ QEL_TARGET_AVX2 inline void bilinear4_avx2(uint32_t* out, __m256d u, __m256d v, 
             _mm_and_si128(_mm_add_epi32(_mm_mullo_epi32(j, _mm_set1_epi32(static_cast<int>(m.stride))), i), inside);
         const long long* top = reinterpret_cast<const long long*>(m.base);
         const long long* bottom = reinterpret_cast<const long long*>(m.base + m.stride);
-        const __m256i t = _mm256_i32gather_epi64(top, at, 4); // each lane: pixel (i, j), then (i + 1, j)
-        const __m256i b = _mm256_i32gather_epi64(bottom, at, 4);
+        // Each 64-bit lane: pixel (i, j), then (i + 1, j); loaded one by one, which is faster
+        // than a gather on the processors measured.
+        alignas(16) int o[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(o), at);
+        const __m256i t = pairs4(top, o);
+        const __m256i b = pairs4(bottom, o);
         // One alpha for all four pixels of each point.
         const __m256i alpha_mask = _mm256_set1_epi32(static_cast<int>(kAlphaMask));
         const __m256i differ = _mm256_and_si256(
