@@ -215,7 +215,7 @@ void blitTransformed(Surface& dst, double x, double y, const Surface& src, const
     m.sh = sh;
     const detail::SampleKernels& sampler = detail::sample_kernels();
     const detail::SampleFn sample = bilinear ? sampler.bilinear : sampler.nearest;
-    constexpr int kPiece = 512;
+    constexpr int kPiece = detail::kMaxRun;
     uint32_t row[kPiece];
     for (int64_t Y = rows_first; Y <= rows_last; ++Y) {
         const double dy = (static_cast<double>(Y) + 0.5) - y;

@@ -200,32 +200,47 @@ QEL_TARGET_AVX2 inline __m128i bilinear_mixed4_avx2(__m256i top, __m256i bottom,
 // one alpha a, the rule's sample is a with colour (sum of weight * channel + 8192) / 16384
 // (a cancels), and 0 when a is 0: integer sums of 16-bit products, vertical first (at most
 // 255 * 128 per lane), then horizontal in 32 bits. The other points go to bilinear_sample.
-QEL_TARGET_AVX2 inline void bilinear4_avx2(uint32_t* out, __m256d u, __m256d v, const RowMap& m)
+// The points' pixel (i, j) and weights' fractions (fx, fy), from u' and v'.
+struct Grid {
+    __m128i i, j, fx, fy;
+};
+
+QEL_TARGET_AVX2 inline Grid grid4_avx2(__m256d u, __m256d v)
 {
     const __m256d fu = _mm256_floor_pd(u), fv = _mm256_floor_pd(v);
-    const __m128i i = _mm256_cvttpd_epi32(fu), j = _mm256_cvttpd_epi32(fv);
     const __m256d k128 = _mm256_set1_pd(128.0);
     const __m128i c127 = _mm_set1_epi32(127);
-    const __m128i fx = _mm_min_epi32(_mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_sub_pd(u, fu), k128)), c127);
-    const __m128i fy = _mm_min_epi32(_mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_sub_pd(v, fv), k128)), c127);
+    return {_mm256_cvttpd_epi32(fu), _mm256_cvttpd_epi32(fv),
+            _mm_min_epi32(_mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_sub_pd(u, fu), k128)), c127),
+            _mm_min_epi32(_mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_sub_pd(v, fv), k128)), c127)};
+}
+
+QEL_TARGET_AVX2 inline void bilinear4_avx2(uint32_t* out, __m128i i, __m128i j, __m128i fx, __m128i fy, const RowMap& m)
+{
     const __m128i minus1 = _mm_set1_epi32(-1);
     const __m128i inside =
         _mm_and_si128(_mm_and_si128(_mm_cmpgt_epi32(i, minus1), _mm_cmpgt_epi32(_mm_set1_epi32(m.sw - 1), i)),
                       _mm_and_si128(_mm_cmpgt_epi32(j, minus1), _mm_cmpgt_epi32(_mm_set1_epi32(m.sh - 1), j)));
     const int inside_bits = _mm_movemask_ps(_mm_castsi128_ps(inside));
     if (inside_bits != 0xF) {
-        // Some point has pixels outside the part (the run keeps i >= -1 and j >= -1): each of
-        // the four pixels fetched only where it lies inside, else 0.
-        const __m128i left = _mm_cmpgt_epi32(i, minus1), right = _mm_cmpgt_epi32(_mm_set1_epi32(m.sw - 1), i);
-        const __m128i upper = _mm_cmpgt_epi32(j, minus1), lower = _mm_cmpgt_epi32(_mm_set1_epi32(m.sh - 1), j);
+        // Some point has pixels outside the part: each of the four pixels fetched only where it
+        // lies inside, else 0.
+        // (Points past the end of a run, which the last group may hold, can lie anywhere.)
+        const __m128i minus2 = _mm_set1_epi32(-2);
+        const __m128i w = _mm_set1_epi32(m.sw), w1 = _mm_set1_epi32(m.sw - 1);
+        const __m128i h = _mm_set1_epi32(m.sh), h1 = _mm_set1_epi32(m.sh - 1);
+        const __m128i left = _mm_and_si128(_mm_cmpgt_epi32(i, minus1), _mm_cmpgt_epi32(w, i));
+        const __m128i right = _mm_and_si128(_mm_cmpgt_epi32(i, minus2), _mm_cmpgt_epi32(w1, i));
+        const __m128i upper = _mm_and_si128(_mm_cmpgt_epi32(j, minus1), _mm_cmpgt_epi32(h, j));
+        const __m128i lower = _mm_and_si128(_mm_cmpgt_epi32(j, minus2), _mm_cmpgt_epi32(h1, j));
         // Offsets clamped into the part, so that every load reads a pixel of it; the masks
         // then clear those outside.
-        const __m128i i0 = _mm_max_epi32(i, _mm_setzero_si128());
-        const __m128i i1 = _mm_min_epi32(_mm_add_epi32(i, _mm_set1_epi32(1)), _mm_set1_epi32(m.sw - 1));
-        const __m128i j0 =
-            _mm_mullo_epi32(_mm_max_epi32(j, _mm_setzero_si128()), _mm_set1_epi32(static_cast<int>(m.stride)));
-        const __m128i j1 = _mm_mullo_epi32(_mm_min_epi32(_mm_add_epi32(j, _mm_set1_epi32(1)), _mm_set1_epi32(m.sh - 1)),
-                                           _mm_set1_epi32(static_cast<int>(m.stride)));
+        const __m128i zero4 = _mm_setzero_si128(), one = _mm_set1_epi32(1);
+        const __m128i stride = _mm_set1_epi32(static_cast<int>(m.stride));
+        const __m128i i0 = _mm_min_epi32(_mm_max_epi32(i, zero4), w1);
+        const __m128i i1 = _mm_min_epi32(_mm_max_epi32(_mm_add_epi32(i, one), zero4), w1);
+        const __m128i j0 = _mm_mullo_epi32(_mm_min_epi32(_mm_max_epi32(j, zero4), h1), stride);
+        const __m128i j1 = _mm_mullo_epi32(_mm_min_epi32(_mm_max_epi32(_mm_add_epi32(j, one), zero4), h1), stride);
         alignas(16) int o[4][4];
         _mm_store_si128(reinterpret_cast<__m128i*>(o[0]), _mm_add_epi32(j0, i0));
         _mm_store_si128(reinterpret_cast<__m128i*>(o[1]), _mm_add_epi32(j0, i1));
@@ -255,8 +270,12 @@ QEL_TARGET_AVX2 inline void bilinear4_avx2(uint32_t* out, __m256d u, __m256d v, 
         _mm_store_si128(reinterpret_cast<__m128i*>(o), at);
         const __m256i t = pairs4(top, o);
         const __m256i b = pairs4(bottom, o);
-        // One alpha for all four pixels of each point.
         const __m256i alpha_mask = _mm256_set1_epi32(static_cast<int>(kAlphaMask));
+        if (_mm256_testz_si256(_mm256_or_si256(t, b), alpha_mask)) { // all clear: the samples are 0
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_setzero_si128());
+            return;
+        }
+        // One alpha for all four pixels of each point.
         const __m256i differ = _mm256_and_si256(
             _mm256_or_si256(_mm256_xor_si256(t, _mm256_shuffle_epi32(t, 0xB1)), _mm256_xor_si256(t, b)), alpha_mask);
         const __m256i same = _mm256_cmpeq_epi64(differ, _mm256_setzero_si256());
@@ -303,12 +322,23 @@ QEL_TARGET_AVX2 void bilinear_avx2(uint32_t* out, int64_t X0, int n, const RowMa
         return bilinear_scalar(out, X0, n, m);
     const __m256d ru = _mm256_set1_pd(m.ru), rv = _mm256_set1_pd(m.rv);
     const __m256d du = _mm256_set1_pd(m.du), dv = _mm256_set1_pd(m.dv);
-    int k = 0;
-    for (; k + 4 <= n; k += 4) {
-        const __m256d dx = offsets4(X0 + k, m.x);
-        bilinear4_avx2(out + k, _mm256_add_pd(ru, _mm256_mul_pd(dx, du)), _mm256_add_pd(rv, _mm256_mul_pd(dx, dv)), m);
+    // Two passes: the points of the whole run first, then the samples, so that the long chain
+    // of double operations and conversions of one group does not hold up the next group's
+    // loads and sums.
+    alignas(16) int grid[4][kMaxRun];
+    const int groups = (n + 3) / 4; // the last one may reach past the run: out has the room
+    for (int g = 0; g < groups; ++g) {
+        const __m256d dx = offsets4(X0 + 4 * g, m.x);
+        const Grid p = grid4_avx2(_mm256_add_pd(ru, _mm256_mul_pd(dx, du)), _mm256_add_pd(rv, _mm256_mul_pd(dx, dv)));
+        _mm_store_si128(reinterpret_cast<__m128i*>(grid[0] + 4 * g), p.i);
+        _mm_store_si128(reinterpret_cast<__m128i*>(grid[1] + 4 * g), p.j);
+        _mm_store_si128(reinterpret_cast<__m128i*>(grid[2] + 4 * g), p.fx);
+        _mm_store_si128(reinterpret_cast<__m128i*>(grid[3] + 4 * g), p.fy);
     }
-    bilinear_scalar(out + k, X0 + k, n - k, m);
+    for (int g = 0; g < groups; ++g) {
+        auto at = [&](int row) { return _mm_load_si128(reinterpret_cast<const __m128i*>(grid[row] + 4 * g)); };
+        bilinear4_avx2(out + 4 * g, at(0), at(1), at(2), at(3), m);
+    }
 }
 
 constexpr SampleKernels kAvx2 = {Path::avx2, nearest_avx2, bilinear_avx2};

@@ -34,7 +34,12 @@ inline double row_offset(std::int64_t X, double x)
     return (static_cast<double>(X) + 0.5) - x;
 }
 
-// Samples target pixels X0 ... X0 + n - 1 of a row into out[0 ... n - 1], straight alpha.
+// The longest run a sampling loop is given.
+constexpr int kMaxRun = 512;
+
+// Samples target pixels X0 ... X0 + n - 1 of a row into out[0 ... n - 1] (n <= kMaxRun),
+// straight alpha; out has room for kMaxRun pixels, and the loops may write past n up to the
+// next multiple of 4.
 // Nearest: every one of them maps inside the part. Bilinear: each has a pixel of the part
 // with a non-zero weight (the others count as transparent).
 using SampleFn = void (*)(std::uint32_t* out, std::int64_t X0, int n, const RowMap& m);
