@@ -512,8 +512,8 @@ QEL_TARGET_AVX2 inline __m256i add8_avx2(__m256i d, __m256i s)
     const __m256i zero = _mm256_setzero_si256();
     // Each 16-bit lane of pixel p gets its alpha byte (the high byte cleared).
     const char z = static_cast<char>(0x80);
-    const __m256i spread_lo = _mm256_setr_epi8(3, z, 3, z, 3, z, 3, z, 7, z, 7, z, 7, z, 7, z, 3, z, 3, z, 3, z, 3, z, 7,
-                                               z, 7, z, 7, z, 7, z);
+    const __m256i spread_lo = _mm256_setr_epi8(3, z, 3, z, 3, z, 3, z, 7, z, 7, z, 7, z, 7, z, 3, z, 3, z, 3, z, 3, z,
+                                               7, z, 7, z, 7, z, 7, z);
     const __m256i spread_hi = _mm256_setr_epi8(11, z, 11, z, 11, z, 11, z, 15, z, 15, z, 15, z, 15, z, 11, z, 11, z, 11,
                                                z, 11, z, 15, z, 15, z, 15, z, 15, z);
     const __m256i s1 = _mm256_or_si256(s, _mm256_set1_epi32(static_cast<int>(kAlphaMask)));
