@@ -534,14 +534,28 @@ QEL_TARGET_AVX2 void add_avx2(uint32_t* d, std::ptrdiff_t dstride, const uint32_
         if (narrow && y + kRowsAhead < h)
             prefetch_row(d + kRowsAhead * dstride, w);
         int x = 0;
-        for (; x + 8 <= w; x += 8) {
-            const __m256i sv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + x));
-            if (_mm256_testz_si256(sv, alpha_mask)) // every alpha byte 0
+        // Sixteen pixels a round, one test for both halves: clear, opaque (every alpha byte
+        // 255: (s 255 + 127) / 255 is s, and dA + 255 saturates), or the formula.
+        for (; x + 16 <= w; x += 16) {
+            const __m256i s0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + x));
+            const __m256i s1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + x + 8));
+            if (_mm256_testz_si256(_mm256_or_si256(s0, s1), alpha_mask))
                 continue;
+            const __m256i d0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + x));
+            const __m256i d1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + x + 8));
+            if (_mm256_testc_si256(_mm256_and_si256(s0, s1), alpha_mask)) {
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + x), _mm256_adds_epu8(d0, s0));
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + x + 8), _mm256_adds_epu8(d1, s1));
+            } else {
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + x), add8_avx2(d0, s0));
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + x + 8), add8_avx2(d1, s1));
+            }
+        }
+        if (x + 8 <= w) {
+            const __m256i sv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + x));
             const __m256i dv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + x));
-            // Every alpha byte 255: (s 255 + 127) / 255 is s, and dA + 255 saturates.
-            const __m256i sum = _mm256_testc_si256(sv, alpha_mask) ? _mm256_adds_epu8(dv, sv) : add8_avx2(dv, sv);
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + x), sum);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + x), add8_avx2(dv, sv));
+            x += 8;
         }
         if (x + 4 <= w) {
             const __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x));
