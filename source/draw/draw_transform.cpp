@@ -71,51 +71,81 @@ struct Region {
     double u_lo, u_hi, v_lo, v_hi;
 };
 
+// What the runs of every row share: the region, the clip's columns, and the reciprocals of
+// the mapping's steps along a row (0 where a step is 0).
+struct RunRule {
+    Region r;
+    int64_t x0, x1;
+    double inv_du, inv_dv;
+};
+
+inline int64_t floor_to_int(double t)
+{
+    const int64_t i = static_cast<int64_t>(t);
+    return i > t ? i - 1 : i;
+}
+
 // The first and last X of clip columns x0 ... x1 - 1 whose mapped points lie in the region,
 // for a row of mapping m; false when there is none.
-bool row_run(const detail::RowMap& m, const Region& r, int64_t x0, int64_t x1, int64_t& first, int64_t& last)
+bool row_run(const detail::RowMap& m, const RunRule& rule, int64_t& first, int64_t& last)
 {
+    const Region& r = rule.r;
+    const int64_t x0 = rule.x0, x1 = rule.x1;
     auto inside = [&](int64_t X) {
         const double dx = detail::row_offset(X, m.x);
         const double u = m.ru + dx * m.du, v = m.rv + dx * m.dv;
-        return u >= r.u_lo && u < r.u_hi && v >= r.v_lo && v < r.v_hi;
+        return (u >= r.u_lo) & (u < r.u_hi) & (v >= r.v_lo) & (v < r.v_hi); // no branches
     };
-    // The run in real numbers: dx within lo ... hi, from each of the two conditions.
+    // The run in real numbers, roughly: dx within lo ... hi, from each of the two conditions.
     double lo = -HUGE_VAL, hi = HUGE_VAL;
-    auto limit = [&](double start, double step, double a, double b) {
+    auto limit = [&](double start, double step, double inv, double a, double b) {
         if (step == 0) {
             if (!(start >= a && start < b))
                 hi = -HUGE_VAL;
             return;
         }
-        double t0 = (a - start) / step, t1 = (b - start) / step;
+        double t0 = (a - start) * inv, t1 = (b - start) * inv;
         if (t0 > t1)
             std::swap(t0, t1);
         lo = std::max(lo, t0);
         hi = std::min(hi, t1);
     };
-    limit(m.ru, m.du, r.u_lo, r.u_hi);
-    limit(m.rv, m.dv, r.v_lo, r.v_hi);
+    limit(m.ru, m.du, rule.inv_du, r.u_lo, r.u_hi);
+    limit(m.rv, m.dv, rule.inv_dv, r.v_lo, r.v_hi);
     if (!(lo <= hi))
         return false;
-    // X + 0.5 - x = dx; one pixel of slack each way, settled below by the exact test.
-    const double fx0 = std::floor(std::min(std::max(lo + m.x - 0.5, double(x0 - 1)), double(x1)));
-    const double fx1 = std::ceil(std::max(std::min(hi + m.x - 0.5, double(x1)), double(x0 - 1)));
-    int64_t a = std::max<int64_t>(static_cast<int64_t>(fx0), x0);
-    int64_t b = std::min<int64_t>(static_cast<int64_t>(fx1), x1 - 1);
-    // The mapped points move monotonically along the row, so the pixels inside form one run;
-    // the estimate is off by a pixel or so, and a few steps settle each end.
-    constexpr int kSteps = 8;
-    for (int k = 0; k < kSteps && a <= b && !inside(a); ++k)
-        ++a;
-    for (int k = 0; k < kSteps && a > x0 && inside(a - 1); ++k)
-        --a;
-    for (int k = 0; k < kSteps && b >= a && !inside(b); ++k)
-        --b;
-    for (int k = 0; k < kSteps && b + 1 < x1 && inside(b + 1); ++k)
-        ++b;
-    if (a > b || !inside(a) || !inside(b))
+    // X + 0.5 - x = dx, within the clip's columns and a pixel beyond.
+    const double lo_x = std::min(std::max(lo + m.x - 0.5, double(x0 - 1)), double(x1));
+    const double hi_x = std::max(std::min(hi + m.x - 0.5, double(x1)), double(x0 - 1));
+    int64_t a = std::max<int64_t>(floor_to_int(lo_x), x0);
+    int64_t b = std::min<int64_t>(floor_to_int(hi_x) + 1, x1 - 1);
+    if (a > b)
         return false;
+    // The mapped points move monotonically along the row, so the pixels inside form one run;
+    // the estimate is off by a pixel or so, and a few exact tests settle each end.
+    constexpr int kSteps = 8;
+    if (inside(a)) {
+        for (int k = 0; k < kSteps && a > x0 && inside(a - 1); ++k)
+            --a;
+    } else {
+        int k = 0;
+        do
+            ++a;
+        while (++k < kSteps && a <= b && !inside(a));
+        if (a > b || !inside(a))
+            return false;
+    }
+    if (inside(b)) {
+        for (int k = 0; k < kSteps && b + 1 < x1 && inside(b + 1); ++k)
+            ++b;
+    } else {
+        int k = 0;
+        do
+            --b;
+        while (++k < kSteps && b > a && !inside(b));
+        if (!inside(b))
+            return false;
+    }
     first = a;
     last = b;
     return true;
@@ -213,6 +243,7 @@ void blitTransformed(Surface& dst, double x, double y, const Surface& src, const
     m.dv = C;
     m.sw = sw;
     m.sh = sh;
+    const RunRule rule = {region, cx0, cx1, A != 0 ? 1 / A : 0.0, C != 0 ? 1 / C : 0.0};
     const detail::SampleKernels& sampler = detail::sample_kernels();
     const detail::SampleFn sample = bilinear ? sampler.bilinear : sampler.nearest;
     constexpr int kPiece = detail::kMaxRun;
@@ -222,7 +253,7 @@ void blitTransformed(Surface& dst, double x, double y, const Surface& src, const
         m.ru = (t.pivot_x - shift) + dy * B;
         m.rv = (t.pivot_y - shift) + dy * D;
         int64_t first, last;
-        if (!row_run(m, region, cx0, cx1, first, last))
+        if (!row_run(m, rule, first, last))
             continue;
         uint32_t* d = dst.buffer + static_cast<std::ptrdiff_t>(Y) * dst.width;
         for (int64_t X = first; X <= last; X += kPiece) {

@@ -117,20 +117,21 @@ QEL_TARGET_AVX2 void nearest_avx2(uint32_t* out, int64_t X0, int n, const RowMap
     const __m256d ru = _mm256_set1_pd(m.ru), rv = _mm256_set1_pd(m.rv);
     const __m256d du = _mm256_set1_pd(m.du), dv = _mm256_set1_pd(m.dv);
     const __m128i stride = _mm_set1_epi32(static_cast<int>(m.stride));
-    const int* base = reinterpret_cast<const int*>(m.base);
-    int k = 0;
-    for (; k + 8 <= n; k += 8) {
-        __m128i at[2];
-        for (int h = 0; h < 2; ++h) {
-            const __m256d dx = offsets4(X0 + k + 4 * h, m.x);
-            const __m256d u = _mm256_add_pd(ru, _mm256_mul_pd(dx, du));
-            const __m256d v = _mm256_add_pd(rv, _mm256_mul_pd(dx, dv));
-            // u and v are at least 0 here: truncation is the floor.
-            at[h] = _mm_add_epi32(_mm_mullo_epi32(_mm256_cvttpd_epi32(v), stride), _mm256_cvttpd_epi32(u));
-        }
-        const __m256i offsets = _mm256_inserti128_si256(_mm256_castsi128_si256(at[0]), at[1], 1);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k), _mm256_i32gather_epi32(base, offsets, 4));
+    // The offsets of the whole run first, then the pixels, one load each (faster than a gather
+    // on the processors measured, and the loads do not wait on the conversions).
+    alignas(16) int at[kMaxRun];
+    const int groups = n / 4;
+    for (int g = 0; g < groups; ++g) {
+        const __m256d dx = offsets4(X0 + 4 * g, m.x);
+        const __m256d u = _mm256_add_pd(ru, _mm256_mul_pd(dx, du));
+        const __m256d v = _mm256_add_pd(rv, _mm256_mul_pd(dx, dv));
+        // u and v are at least 0 here: truncation is the floor.
+        _mm_store_si128(reinterpret_cast<__m128i*>(at + 4 * g),
+                        _mm_add_epi32(_mm_mullo_epi32(_mm256_cvttpd_epi32(v), stride), _mm256_cvttpd_epi32(u)));
     }
+    const int k = 4 * groups;
+    for (int q = 0; q < k; ++q)
+        out[q] = m.base[at[q]];
     nearest_scalar(out + k, X0 + k, n - k, m);
 }
 
