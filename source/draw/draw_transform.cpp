@@ -31,6 +31,7 @@ using std::uint32_t;
 
 constexpr double kMaxPosition = 1073741824.0; // 2^30
 constexpr double kMinScale = 1.0 / 65536, kMaxScale = 65536;
+constexpr int64_t kRowsAhead = 4;
 
 bool usable_source(const Surface& s)
 {
@@ -256,6 +257,15 @@ void blitTransformed(Surface& dst, double x, double y, const Surface& src, const
         if (!row_run(m, rule, first, last))
             continue;
         uint32_t* d = dst.buffer + static_cast<std::ptrdiff_t>(Y) * dst.width;
+        // The rows of a sprite lie a stride apart, where the processor's prefetching does not
+        // follow: ask for the same columns kRowsAhead rows on (an address only, never read;
+        // formed as an integer, as it may lie past the target).
+        if (Y + kRowsAhead <= rows_last && last - first < 256) {
+            const std::uintptr_t ahead = reinterpret_cast<std::uintptr_t>(d) +
+                                         static_cast<std::uintptr_t>(kRowsAhead * dst.width + first) * 4;
+            for (int64_t k = 0; k <= last - first; k += 16)
+                __builtin_prefetch(reinterpret_cast<const void*>(ahead + static_cast<std::uintptr_t>(k) * 4), 1);
+        }
         for (int64_t X = first; X <= last; X += kPiece) {
             const int n = static_cast<int>(std::min<int64_t>(kPiece, last - X + 1));
             sample(row, X, n, m);
