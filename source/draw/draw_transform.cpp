@@ -261,8 +261,8 @@ void blitTransformed(Surface& dst, double x, double y, const Surface& src, const
         // follow: ask for the same columns kRowsAhead rows on (an address only, never read;
         // formed as an integer, as it may lie past the target).
         if (Y + kRowsAhead <= rows_last && last - first < 256) {
-            const std::uintptr_t ahead = reinterpret_cast<std::uintptr_t>(d) +
-                                         static_cast<std::uintptr_t>(kRowsAhead * dst.width + first) * 4;
+            const std::uintptr_t ahead =
+                reinterpret_cast<std::uintptr_t>(d) + static_cast<std::uintptr_t>(kRowsAhead * dst.width + first) * 4;
             for (int64_t k = 0; k <= last - first; k += 16)
                 __builtin_prefetch(reinterpret_cast<const void*>(ahead + static_cast<std::uintptr_t>(k) * 4), 1);
         }
