@@ -216,13 +216,20 @@ QEL_TARGET_AVX2 inline Grid grid4_avx2(__m256d u, __m256d v)
             _mm_min_epi32(_mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_sub_pd(v, fv), k128)), c127)};
 }
 
-QEL_TARGET_AVX2 inline void bilinear4_avx2(uint32_t* out, __m128i i, __m128i j, __m128i fx, __m128i fy, const RowMap& m)
+// Which of four points have all four pixels inside the part (a bit each).
+QEL_TARGET_AVX2 inline __m128i inside4(__m128i i, __m128i j, const RowMap& m)
 {
     const __m128i minus1 = _mm_set1_epi32(-1);
-    const __m128i inside =
-        _mm_and_si128(_mm_and_si128(_mm_cmpgt_epi32(i, minus1), _mm_cmpgt_epi32(_mm_set1_epi32(m.sw - 1), i)),
-                      _mm_and_si128(_mm_cmpgt_epi32(j, minus1), _mm_cmpgt_epi32(_mm_set1_epi32(m.sh - 1), j)));
-    const int inside_bits = _mm_movemask_ps(_mm_castsi128_ps(inside));
+    return _mm_and_si128(_mm_and_si128(_mm_cmpgt_epi32(i, minus1), _mm_cmpgt_epi32(_mm_set1_epi32(m.sw - 1), i)),
+                         _mm_and_si128(_mm_cmpgt_epi32(j, minus1), _mm_cmpgt_epi32(_mm_set1_epi32(m.sh - 1), j)));
+}
+
+// Four samples; `o` the offsets of their pixels (i, j) where all four are inside, which
+// `inside_bits` says.
+QEL_TARGET_AVX2 inline void bilinear4_avx2(uint32_t* out, __m128i i, __m128i j, __m128i fx, __m128i fy, const int* o,
+                                           int inside_bits, const RowMap& m)
+{
+    const __m128i minus1 = _mm_set1_epi32(-1);
     if (inside_bits != 0xF) {
         // Some point has pixels outside the part: each of the four pixels fetched only where it
         // lies inside, else 0.
@@ -261,14 +268,10 @@ QEL_TARGET_AVX2 inline void bilinear4_avx2(uint32_t* out, __m128i i, __m128i j, 
         return;
     }
     {
-        const __m128i at =
-            _mm_and_si128(_mm_add_epi32(_mm_mullo_epi32(j, _mm_set1_epi32(static_cast<int>(m.stride))), i), inside);
         const long long* top = reinterpret_cast<const long long*>(m.base);
         const long long* bottom = reinterpret_cast<const long long*>(m.base + m.stride);
         // Each 64-bit lane: pixel (i, j), then (i + 1, j); loaded one by one, which is faster
         // than a gather on the processors measured.
-        alignas(16) int o[4];
-        _mm_store_si128(reinterpret_cast<__m128i*>(o), at);
         const __m256i t = pairs4(top, o);
         const __m256i b = pairs4(bottom, o);
         const __m256i alpha_mask = _mm256_set1_epi32(static_cast<int>(kAlphaMask));
@@ -326,19 +329,25 @@ QEL_TARGET_AVX2 void bilinear_avx2(uint32_t* out, int64_t X0, int n, const RowMa
     // Two passes: the points of the whole run first, then the samples, so that the long chain
     // of double operations and conversions of one group does not hold up the next group's
     // loads and sums.
-    alignas(16) int grid[4][kMaxRun];
+    alignas(16) int grid[5][kMaxRun];
+    unsigned char inside[kMaxRun / 4];
     const int groups = (n + 3) / 4; // the last one may reach past the run: out has the room
+    const __m128i stride = _mm_set1_epi32(static_cast<int>(m.stride));
     for (int g = 0; g < groups; ++g) {
         const __m256d dx = offsets4(X0 + 4 * g, m.x);
         const Grid p = grid4_avx2(_mm256_add_pd(ru, _mm256_mul_pd(dx, du)), _mm256_add_pd(rv, _mm256_mul_pd(dx, dv)));
+        const __m128i in = inside4(p.i, p.j, m);
         _mm_store_si128(reinterpret_cast<__m128i*>(grid[0] + 4 * g), p.i);
         _mm_store_si128(reinterpret_cast<__m128i*>(grid[1] + 4 * g), p.j);
         _mm_store_si128(reinterpret_cast<__m128i*>(grid[2] + 4 * g), p.fx);
         _mm_store_si128(reinterpret_cast<__m128i*>(grid[3] + 4 * g), p.fy);
+        _mm_store_si128(reinterpret_cast<__m128i*>(grid[4] + 4 * g),
+                        _mm_and_si128(_mm_add_epi32(_mm_mullo_epi32(p.j, stride), p.i), in));
+        inside[g] = static_cast<unsigned char>(_mm_movemask_ps(_mm_castsi128_ps(in)));
     }
     for (int g = 0; g < groups; ++g) {
         auto at = [&](int row) { return _mm_load_si128(reinterpret_cast<const __m128i*>(grid[row] + 4 * g)); };
-        bilinear4_avx2(out + 4 * g, at(0), at(1), at(2), at(3), m);
+        bilinear4_avx2(out + 4 * g, at(0), at(1), at(2), at(3), grid[4] + 4 * g, inside[g], m);
     }
 }
 
