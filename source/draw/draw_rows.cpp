@@ -260,10 +260,10 @@ void key_sse2(uint32_t* d, std::ptrdiff_t dstride, const uint32_t* s, std::ptrdi
     }
 }
 
-// (x y + 127) / 255 for the 16-bit lanes of x and y.
+// (x y + 127) / 255 for the 16-bit lanes of x and y (bytes each), as mul255_avx2 does it.
 inline __m128i mul255_sse2(__m128i x, __m128i y)
 {
-    return div255_epu16(_mm_add_epi16(_mm_mullo_epi16(x, y), _mm_set1_epi16(127)));
+    return _mm_mulhi_epu16(_mm_add_epi16(_mm_mullo_epi16(x, y), _mm_set1_epi16(128)), _mm_set1_epi16(257));
 }
 
 // Four pixels of `s` added onto four of `d`: (s a + 127) / 255 per colour channel, a itself
@@ -502,9 +502,12 @@ QEL_TARGET_AVX2 void key_avx2(uint32_t* d, std::ptrdiff_t dstride, const uint32_
     }
 }
 
+// (x y + 127) / 255 for the 16-bit lanes of x and y (bytes each): for t = x y + 128 that is
+// (t * 257) >> 16, the rounded quotient (x y / 255 never lies half way), in one high multiply.
 QEL_TARGET_AVX2 inline __m256i mul255_avx2(__m256i x, __m256i y)
 {
-    return div255_epu16_avx2(_mm256_add_epi16(_mm256_mullo_epi16(x, y), _mm256_set1_epi16(127)));
+    return _mm256_mulhi_epu16(_mm256_add_epi16(_mm256_mullo_epi16(x, y), _mm256_set1_epi16(128)),
+                              _mm256_set1_epi16(257));
 }
 
 QEL_TARGET_AVX2 inline __m256i add8_avx2(__m256i d, __m256i s)
