@@ -460,7 +460,7 @@ void line(Surface& s, int64_t x0, int64_t y0, int64_t x1, int64_t y1, uint32_t p
     if (mode == Write::copy && x_major && 2 * adv <= du)
         run_rows(s.buffer, walk, count, pixel);
     else if (mode == Write::copy)
-        x_major ? run_line<Write::copy, false>(s.buffer, walk, count, pixel)
+        x_major ? run_line<Write::copy, true>(s.buffer, walk, count, pixel)
                 : run_line<Write::copy, true>(s.buffer, walk, count, pixel);
     else if (mode == Write::blend)
         x_major ? run_line<Write::blend, false>(s.buffer, walk, count, pixel)
