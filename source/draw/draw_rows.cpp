@@ -3,7 +3,7 @@
 // it). They are the hot loops of every fill, span and blit, kept apart from the geometry so
 // that each instruction set reads on its own; every path computes the same integers as the
 // plain loops (draw_rows.h), which draw_test checks path by path.
-// Library calls: none (compiler intrinsics only).
+// Library calls: none (compiler intrinsics, and the string store instruction for long fills).
 
 #include "draw/draw_rows.h"
 
@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #if defined(QEL_SIMD_X86)
+#include <cpuid.h>
 #include <immintrin.h>
 #endif
 
@@ -148,6 +149,26 @@ constexpr Kernels kScalar = {Path::scalar, fill_scalar,     fill_blend_scalar, b
 // the last of each four (x86 is little-endian). Dividing by 255 is exact as
 // (x * 0x8081) >> 23 for every x up to 65535.
 
+// Long runs of one pixel: the processor's string store ("rep stos"), where it reports the
+// fast one (ERMS). Like the C library's memset on such processors, it fills whole cache lines
+// without reading them first, which plain vector stores of this size cannot; below
+// kStringFill pixels its start-up costs more than it saves.
+constexpr int kStringFill = 1 << 16;
+
+bool fast_string_stores()
+{
+    static const bool fast = [] {
+        unsigned a, b, c, d;
+        return __get_cpuid_count(7, 0, &a, &b, &c, &d) != 0 && (b & (1u << 9)) != 0;
+    }();
+    return fast;
+}
+
+inline void string_fill(uint32_t* d, std::size_t n, uint32_t pixel)
+{
+    __asm__ volatile("rep stosl" : "+D"(d), "+c"(n) : "a"(pixel) : "memory");
+}
+
 // ---- SSE2 ----
 
 inline __m128i div255_epu16(__m128i x)
@@ -178,6 +199,8 @@ inline __m128i blend4_sse2(__m128i d, __m128i s)
 
 void fill_sse2(uint32_t* d, std::ptrdiff_t stride, int w, int h, uint32_t pixel)
 {
+    if (h == 1 && w >= kStringFill && fast_string_stores())
+        return string_fill(d, static_cast<std::size_t>(w), pixel);
     const __m128i v = _mm_set1_epi32(static_cast<int>(pixel));
     for (int y = 0; y < h; ++y, d += stride) {
         int x = 0;
@@ -402,6 +425,8 @@ QEL_TARGET_AVX2 inline __m256i blend8_avx2(__m256i d, __m256i s)
 // (short spans, as circles and triangles have, would pay a mispredicted loop exit each).
 QEL_TARGET_AVX2 void fill_avx2(uint32_t* d, std::ptrdiff_t stride, int w, int h, uint32_t pixel)
 {
+    if (h == 1 && w >= kStringFill && fast_string_stores())
+        return string_fill(d, static_cast<std::size_t>(w), pixel);
     const __m256i v = _mm256_set1_epi32(static_cast<int>(pixel));
     const __m128i v4 = _mm256_castsi256_si128(v);
     for (int y = 0; y < h; ++y, d += stride) {

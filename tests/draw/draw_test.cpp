@@ -465,6 +465,31 @@ TEST_P(DrawLoops, AlphaBlendFollowsTheFormulaOnEveryPath)
     }
 }
 
+// Fills of whole surfaces run as one long run (the string store where the processor has a
+// fast one): every pixel written, nothing past the end.
+TEST_P(DrawLoops, LongFillsWriteEveryPixelAndNoMore)
+{
+    for (const int w : {256, 257, 301}) {
+        std::vector<std::uint32_t> memory(static_cast<std::size_t>(w) * 260 + 8, rgba(1, 2, 3, 4));
+        Surface s;
+        s.buffer = memory.data() + 3; // not aligned to a vector
+        s.width = w;
+        s.height = 259;
+        s.bytes_per_pixel = 4;
+        qel::draw::fillRect(s, {0, 0, w, 259}, rgba(9, 8, 7, 6));
+        qel::draw::fillRect(s, {0, 1, w, 2}, rgba(5, 5, 5, 5)); // rows 1 and 2, one run
+        s.buffer = nullptr;                                     // not its own
+        for (std::size_t i = 0; i < memory.size(); ++i) {
+            const bool in = i >= 3 && i < 3 + static_cast<std::size_t>(w) * 259;
+            const bool rows12 = in && (i - 3) / w >= 1 && (i - 3) / w <= 2;
+            ASSERT_EQ(memory[i], !in      ? rgba(1, 2, 3, 4)
+                                 : rows12 ? rgba(5, 5, 5, 5)
+                                          : rgba(9, 8, 7, 6))
+                << "width " << w << " word " << i;
+        }
+    }
+}
+
 TEST_P(DrawLoops, FillAndKeyAndCopyBlitsOnEveryRowLength)
 {
     for (int w = 1; w <= 70; ++w) {
