@@ -61,20 +61,6 @@ void fill_blend_scalar(uint32_t* d, std::ptrdiff_t stride, int w, int h, uint32_
         fill_blend_span(d, 0, w, pixel);
 }
 
-// The rows of a narrow blit (a sprite) lie a stride apart, each on a page of its own, where
-// the processor's own prefetching does not follow; the blend loops ask for the target row
-// kRowsAhead rows on while they work on this one (every line of it: its ends and each 64
-// bytes between). Wider rows are left to the processor.
-constexpr int kRowsAhead = 6;
-constexpr int kNarrowRow = 64;
-
-inline void prefetch_row(const uint32_t* row, int w)
-{
-    for (int x = 0; x < w; x += 16)
-        __builtin_prefetch(row + x, 1);
-    __builtin_prefetch(row + w - 1, 1);
-}
-
 void blend_scalar(uint32_t* d, std::ptrdiff_t dstride, const uint32_t* s, std::ptrdiff_t sstride, int w, int h)
 {
     for (int y = 0; y < h; ++y, d += dstride, s += sstride)
@@ -145,6 +131,20 @@ constexpr Kernels kScalar = {Path::scalar, fill_scalar,     fill_blend_scalar, b
                              add_scalar,   multiply_scalar, fill_add_scalar,   fill_multiply_scalar, tint_scalar};
 
 #if defined(QEL_SIMD_X86)
+// The rows of a narrow blit (a sprite) lie a stride apart, each on a page of its own, where
+// the processor's own prefetching does not follow; the blend loops ask for the target row
+// kRowsAhead rows on while they work on this one (every line of it: its ends and each 64
+// bytes between). Wider rows are left to the processor.
+constexpr int kRowsAhead = 6;
+constexpr int kNarrowRow = 64;
+
+inline void prefetch_row(const uint32_t* row, int w)
+{
+    for (int x = 0; x < w; x += 16)
+        __builtin_prefetch(row + x, 1);
+    __builtin_prefetch(row + w - 1, 1);
+}
+
 // In the vector code a pixel's four channels widen to four 16-bit lanes; the alpha lane is
 // the last of each four (x86 is little-endian). Dividing by 255 is exact as
 // (x * 0x8081) >> 23 for every x up to 65535.
