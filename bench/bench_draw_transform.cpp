@@ -75,21 +75,21 @@ std::vector<Spot> spots(int count, int w, int h)
     return out;
 }
 
-// pixman's record of a sprite drawn turned by `angle` and scaled by `scale` about its centre,
-// which lands on (x, y): the matrix maps target points to sprite points, as qel's inverse
-// mapping does (pixman samples at pixel centres as well).
-void pixman_place(pixman_image_t* src, double angle, double scale, double x, double y)
+// pixman's record of a picture drawn turned by `angle` and scaled by `scale` about its pivot
+// (a sprite's centre unless given), which lands on (x, y): the matrix maps target points to
+// picture points, as qel's inverse mapping does (pixman samples at pixel centres as well).
+void pixman_place(pixman_image_t* src, double angle, double scale, double x, double y, double pivot_x = kSprite / 2.0,
+                  double pivot_y = kSprite / 2.0)
 {
     const double r = angle * std::acos(-1.0) / 180, c = std::cos(r) / scale, s = std::sin(r) / scale;
-    const double half = kSprite / 2.0;
     pixman_transform_t m;
     pixman_transform_init_identity(&m);
     m.matrix[0][0] = pixman_double_to_fixed(c);
     m.matrix[0][1] = pixman_double_to_fixed(s);
-    m.matrix[0][2] = pixman_double_to_fixed(half - c * x - s * y);
+    m.matrix[0][2] = pixman_double_to_fixed(pivot_x - c * x - s * y);
     m.matrix[1][0] = pixman_double_to_fixed(-s);
     m.matrix[1][1] = pixman_double_to_fixed(c);
-    m.matrix[1][2] = pixman_double_to_fixed(half + s * x - c * y);
+    m.matrix[1][2] = pixman_double_to_fixed(pivot_y + s * x - c * y);
     pixman_image_set_transform(src, &m);
 }
 
@@ -250,17 +250,7 @@ void BM_rotated_fullscreen_bilinear_pixman(benchmark::State& state)
     pixman_image_t* pdst = pixman_over(pixels, kW, kH);
     pixman_image_t* psrc = pixman_over(picture, kW, kH);
     pixman_image_set_filter(psrc, PIXMAN_FILTER_BILINEAR, nullptr, 0);
-    const double r = kPictureAngle * std::acos(-1.0) / 180;
-    const double c = std::cos(r) / kPictureScale, s = std::sin(r) / kPictureScale, x = kW / 2.0, y = kH / 2.0;
-    pixman_transform_t m;
-    pixman_transform_init_identity(&m);
-    m.matrix[0][0] = pixman_double_to_fixed(c);
-    m.matrix[0][1] = pixman_double_to_fixed(s);
-    m.matrix[0][2] = pixman_double_to_fixed(x - c * x - s * y);
-    m.matrix[1][0] = pixman_double_to_fixed(-s);
-    m.matrix[1][1] = pixman_double_to_fixed(c);
-    m.matrix[1][2] = pixman_double_to_fixed(y + s * x - c * y);
-    pixman_image_set_transform(psrc, &m);
+    pixman_place(psrc, kPictureAngle, kPictureScale, kW / 2.0, kH / 2.0, kW / 2.0, kH / 2.0);
     for (auto _ : state) {
         pixman_image_composite32(PIXMAN_OP_SRC, psrc, nullptr, pdst, 0, 0, 0, 0, 0, 0, kW, kH);
         benchmark::ClobberMemory();

@@ -371,11 +371,9 @@ __attribute__((noinline)) void run_rows(uint32_t* base, const LineWalk& at, int6
         p += n + minor; // the next pixel of the line, which is there
         count -= n;
         f += r;
-        n = q;
-        if (f >= a) {
-            f -= a;
-            ++n;
-        }
+        const bool longer = f >= a; // no branch: it follows no pattern a predictor could learn
+        n = q + longer;
+        f -= longer ? a : 0;
     }
     put_run(p, count, pixel);
 }
