@@ -145,22 +145,6 @@ inline void prefetch_row(const uint32_t* row, int w)
     __builtin_prefetch(row + w - 1, 1);
 }
 
-// The prefetching of a block's rows: the first kRowsAhead at the start, then before row y the
-// one kRowsAhead rows on; nothing for wide rows.
-struct RowsAhead {
-    bool narrow;
-    RowsAhead(const uint32_t* d, std::ptrdiff_t dstride, int w, int h) : narrow(w <= kNarrowRow)
-    {
-        if (narrow)
-            for (int k = 0; k < h && k < kRowsAhead; ++k)
-                prefetch_row(d + k * dstride, w);
-    }
-    void before(const uint32_t* d, std::ptrdiff_t dstride, int w, int h, int y) const
-    {
-        if (narrow && y + kRowsAhead < h)
-            prefetch_row(d + kRowsAhead * dstride, w);
-    }
-};
 
 // In the vector code a pixel's four channels widen to four 16-bit lanes; the alpha lane is
 // the last of each four (x86 is little-endian). Dividing by 255 is exact as
@@ -258,9 +242,13 @@ void blend_sse2(uint32_t* d, std::ptrdiff_t dstride, const uint32_t* s, std::ptr
 {
     const __m128i alpha_mask = _mm_set1_epi32(static_cast<int>(kAlphaMask));
     const __m128i zero = _mm_setzero_si128();
-    const RowsAhead ahead(d, dstride, w, h);
+    const bool narrow = w <= kNarrowRow;
+    if (narrow)
+        for (int k = 0; k < h && k < kRowsAhead; ++k)
+            prefetch_row(d + k * dstride, w);
     for (int y = 0; y < h; ++y, d += dstride, s += sstride) {
-        ahead.before(d, dstride, w, h, y);
+        if (narrow && y + kRowsAhead < h)
+            prefetch_row(d + kRowsAhead * dstride, w);
         int x = 0;
         for (; x + 4 <= w; x += 4) {
             const __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x));
@@ -494,9 +482,13 @@ QEL_TARGET_AVX2 void blend_avx2(uint32_t* d, std::ptrdiff_t dstride, const uint3
                                 int h)
 {
     const __m256i alpha_mask = _mm256_set1_epi32(static_cast<int>(kAlphaMask));
-    const RowsAhead ahead(d, dstride, w, h);
+    const bool narrow = w <= kNarrowRow;
+    if (narrow)
+        for (int k = 0; k < h && k < kRowsAhead; ++k)
+            prefetch_row(d + k * dstride, w);
     for (int y = 0; y < h; ++y, d += dstride, s += sstride) {
-        ahead.before(d, dstride, w, h, y);
+        if (narrow && y + kRowsAhead < h)
+            prefetch_row(d + kRowsAhead * dstride, w);
         int x = 0;
         for (; x + 8 <= w; x += 8) {
             const __m256i sv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + x));
@@ -563,9 +555,13 @@ QEL_TARGET_AVX2 void add_avx2(uint32_t* d, std::ptrdiff_t dstride, const uint32_
                               int h)
 {
     const __m256i alpha_mask = _mm256_set1_epi32(static_cast<int>(kAlphaMask));
-    const RowsAhead ahead(d, dstride, w, h);
+    const bool narrow = w <= kNarrowRow;
+    if (narrow)
+        for (int k = 0; k < h && k < kRowsAhead; ++k)
+            prefetch_row(d + k * dstride, w);
     for (int y = 0; y < h; ++y, d += dstride, s += sstride) {
-        ahead.before(d, dstride, w, h, y);
+        if (narrow && y + kRowsAhead < h)
+            prefetch_row(d + kRowsAhead * dstride, w);
         int x = 0;
         // Sixteen pixels a round, one test for both halves: clear, opaque (every alpha byte
         // 255: (s 255 + 127) / 255 is s, and dA + 255 saturates), or the formula.
