@@ -119,10 +119,7 @@ QEL_TARGET_AVX2 void row_avx2(const std::uint32_t* src, std::uint32_t* dst, int 
             p = _mm256_packus_epi16(lo, hi); // unpack and pack both work per 128-bit half: order kept
         }
         const __m256i out = _mm256_or_si256(_mm256_and_si256(_mm256_shuffle_epi8(p, order), colour), fill);
-        if ((reinterpret_cast<std::uintptr_t>(dst + i) & 31) == 0)
-            _mm256_store_si256(reinterpret_cast<__m256i*>(dst + i), out);
-        else
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), out);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), out); // aligned but for odd screens
     }
     row_scalar<kOrder>(src + i, dst + i, count - i, extra);
 }
