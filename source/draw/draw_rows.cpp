@@ -145,7 +145,6 @@ inline void prefetch_row(const uint32_t* row, int w)
     __builtin_prefetch(row + w - 1, 1);
 }
 
-
 // In the vector code a pixel's four channels widen to four 16-bit lanes; the alpha lane is
 // the last of each four (x86 is little-endian). Dividing by 255 is exact as
 // (x * 0x8081) >> 23 for every x up to 65535.
