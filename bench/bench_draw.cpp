@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_draw.h"
 #include "common.h"
 
 namespace {
@@ -26,23 +27,11 @@ namespace {
 constexpr int kW = 1920, kH = 1080;
 
 using qel::video::Surface;
-
-// A surface record over memory of the benchmark's own (the record does not free it).
-Surface wrap(std::vector<std::uint32_t>& pixels, int w, int h)
-{
-    Surface s;
-    s.owns_buffer = 0;
-    s.buffer = pixels.data();
-    s.width = w;
-    s.height = h;
-    s.bytes_per_pixel = 4;
-    return s;
-}
-
-unsigned channel(std::uint32_t p, int i)
-{
-    return (p >> (8 * i)) & 0xFFu;
-}
+using qelbench::channel;
+using qelbench::opaque_background;
+using qelbench::pixman_over;
+using qelbench::premultiplied;
+using qelbench::wrap;
 
 // The largest difference of any channel between two pixel sets.
 int largest_difference(const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b)
@@ -78,32 +67,6 @@ std::vector<std::uint32_t> sprite_image()
             p = (p & 0x00FFFFFFu) | (std::uint32_t(a) << 24);
         }
     return image;
-}
-
-// The same pixels with each colour channel premultiplied by alpha (what pixman expects).
-std::vector<std::uint32_t> premultiplied(const std::vector<std::uint32_t>& image)
-{
-    std::vector<std::uint32_t> out(image.size());
-    for (std::size_t i = 0; i < image.size(); ++i) {
-        const std::uint32_t a = image[i] >> 24;
-        std::uint32_t p = a << 24;
-        for (int c = 0; c < 3; ++c)
-            p |= ((channel(image[i], c) * a + 127) / 255) << (8 * c);
-        out[i] = p;
-    }
-    return out;
-}
-
-// The photo-like background, opaque (alpha 255).
-std::vector<std::uint32_t> opaque_background(int w = kW, int h = kH)
-{
-    return qelbench::photo_like(w, h, 11);
-}
-
-pixman_image_t* pixman_over(std::vector<std::uint32_t>& pixels, int w, int h)
-{
-    // R, G, B, A bytes in memory: a little-endian word a8b8g8r8.
-    return pixman_image_create_bits(PIXMAN_a8b8g8r8, w, h, pixels.data(), w * 4);
 }
 
 // ---- one full-frame alpha blit --------------------------------------------------------------

@@ -20,7 +20,7 @@ HD = "1920/1080"
 # ratio counts.
 RATIOS = [
     ("present_1080p_vs_sdl", [(f"BM_present_qel/{HD}", f"BM_present_sdl/{HD}")], 1.02),
-    ("present_1080p_vs_memcpy", [(f"BM_present_qel/{HD}", f"BM_present_memcpy/{HD}")], 2.0),
+    ("present_1080p_vs_memcpy", [(f"BM_present_qel/{HD}", f"BM_present_memcpy/{HD}")], 1.15),
     ("png_load_1080p_vs_spng", [(f"BM_png_load_qel/{k}/{HD}", f"BM_png_load_spng/{k}/{HD}") for k in KINDS], 1.05),
     ("png_load_1080p_vs_stb", [(f"BM_png_load_qel/{k}/{HD}", f"BM_png_load_stb/{k}/{HD}") for k in KINDS], 1.0),
     ("png_file_vs_memory", [(f"BM_png_load_qel_file/{k}/{HD}", f"BM_png_load_qel/{k}/{HD}") for k in KINDS], 1.05),
@@ -42,6 +42,13 @@ RATIOS = [
     ("fill_1080p_vs_memset", [("BM_fill_qel", "BM_fill_memset")], 1.1),
     ("lines_vs_sdlgfx", [("BM_lines_qel", "BM_lines_sdlgfx")], 0.8),
     ("fill_circles_vs_sdlgfx", [("BM_fill_circles_qel", "BM_fill_circles_sdlgfx")], 0.5),
+    ("rotated_sprites_vs_pixman", [("BM_rotated_sprites_qel", "BM_rotated_sprites_pixman")], 0.6),
+    ("rotated_bilinear_vs_pixman", [("BM_rotated_bilinear_qel", "BM_rotated_bilinear_pixman")], 0.5),
+    ("rotozoom_vs_sdlgfx", [("BM_rotated_sprites_qel", "BM_rotozoom_sdlgfx")], 0.5),
+    ("rotated_fullscreen_bilinear_vs_pixman",
+     [("BM_rotated_fullscreen_bilinear_qel", "BM_rotated_fullscreen_bilinear_pixman")], 0.5),
+    ("tinted_blit_vs_pixman", [("BM_tinted_blit_qel", "BM_tinted_blit_pixman")], 0.85),
+    ("additive_blit_vs_pixman", [("BM_additive_blit_qel", "BM_additive_blit_pixman")], 1.0),
     ("mix_32_voices_vs_sdl_mixaudio", [("BM_mix_qel/real_time", "BM_mix_sdl_mixaudio/real_time")], 0.25),
     ("vorbis_decode_vs_vorbisfile", [("BM_vorbis_load_qel/real_time", "BM_vorbis_load_vorbisfile/real_time")], 1.1),
     ("text_paragraph_vs_sdl_ttf", [("BM_text_paragraph_qel", "BM_text_paragraph_sdl_ttf")], 0.08),

@@ -1,20 +1,24 @@
 // sprites - translucent sprites from a PNG over lines, circles and triangles, on a small
-// framebuffer scaled into the window.
+// framebuffer scaled into the window: sprites that cast shadows, turn and zoom, fade, flash,
+// and a fountain of additive sparks.
 //
 //   sprites [--frames N] [--screenshot FILE] [--window-shot FILE] [--scale K] [--sheet FILE]
 //
 // The sprite sheet is a PNG with an alpha channel (made at build time by
 // examples/assets/make_sprites.cpp), loaded with qel::image::load so that its transparency
-// is kept, and drawn with qel::draw::blit's "source over" blending. The 320 x 240
+// is kept, and drawn with qel::draw::blit's "source over" blending; blitTransformed turns and
+// scales frames (bilinear), tints fade them, black tints make their shadows, a white tint
+// with Blend::add flashes them, and Blend::add piles up the sparks' light. The 320 x 240
 // framebuffer is shown K times as large (default 2) by the view layer, at 60 frames per
 // second. Escape or closing the window quits. With no display it runs headless under SDL's
 // dummy video driver for N frames (default 120); --screenshot saves the framebuffer of the
-// last frame, --window-shot what the window shows (the framebuffer scaled). Every position follows from the frame number alone, so frame N always looks
-// the same.
+// last frame, --window-shot what the window shows (the framebuffer scaled). Every position
+// follows from the frame number alone, so frame N always looks the same.
 #include <qel/qel.h>
 #include <qel/qel_image.h>
 #include <qel/qel_view.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,8 +28,10 @@
 namespace {
 
 using qel::draw::Blend;
+using qel::draw::Filter;
 using qel::draw::Rect;
 using qel::draw::rgba;
+using qel::draw::Transform;
 
 constexpr int kWidth = 320, kHeight = 240, kCell = 24;
 
@@ -117,11 +123,40 @@ void draw_scene(qel::video::Surface& fb, const qel::video::Surface& sheet, long 
     draw::fillTriangle(fb, 120, kHeight, 250, 165, 380, kHeight, rgba(20, 70, 80, 200), Blend::alpha);
     draw::fillTriangle(fb, 40, kHeight, 170, 185, 300, kHeight, rgba(50, 120, 70, 160), Blend::alpha);
 
-    // Orbs bouncing round the screen, each on its own pulse.
+    // A fountain of sparks: orbs shrunk to a few pixels, added onto the scene (Blend::add)
+    // so that where they crowd the light piles up, fading (their tint) as they fall.
+    for (int i = 0; i < 48; ++i) {
+        const long age = (t * 2 + i * 37) % 90; // each spark lives 90 half-frames
+        const double vx = ((i * 29) % 21 - 10) * 0.05, vy = -2.2 - (i % 7) * 0.12;
+        const double x = 160 + vx * age, y = 230 + vy * age + 0.0125 * age * age;
+        const unsigned char fade = static_cast<unsigned char>(255 - age * 255 / 90);
+        const Rect frame = cell(0, i % 4);
+        const double size = 0.3 + (i % 3) * 0.12;
+        draw::blitTransformed(fb, x, y, sheet, &frame, Transform{0, size, size, 12, 12}, Filter::bilinear, Blend::add,
+                              rgba(255, 190 + i % 4 * 15, 110, fade));
+    }
+    // Orbs bouncing round the screen, each on its own pulse, each with its shadow: the frame
+    // drawn black (a black tint keeps only its shape) and half transparent, a little below.
     for (int i = 0; i < 12; ++i) {
         const int x = bounce(i * 37, 1 + i % 4, t, kWidth - kCell), y = bounce(i * 53, 2 + i % 3, t, kHeight - kCell);
         const Rect frame = cell(0, static_cast<int>((t / 6 + i) % 4));
+        draw::blit(fb, x + 3, y + 5, sheet, &frame, Blend::alpha, 0, rgba(0, 0, 0, 110));
         draw::blit(fb, x, y, sheet, &frame);
+    }
+    // Two ghosts that tumble round the moon, turning and swelling (bilinear, about their
+    // centres), one of them fading in and out.
+    for (int i = 0; i < 2; ++i) {
+        const double a = (t * 2 + i * 180) % 360 * 3.14159265358979 / 180;
+        const double x = 262 + 58 * std::cos(a), y = 60 + 30 * std::sin(a);
+        const double zoom = 1.2 + 0.4 * std::sin(a * 2);
+        const long phase = t % 120;
+        const unsigned char alpha = static_cast<unsigned char>(i == 0       ? 255
+                                                               : phase < 60 ? 255 - phase * 4
+                                                                            : phase * 4 - 225);
+        const Rect frame = cell(1, static_cast<int>((t / 10 + i) % 4));
+        draw::blitTransformed(fb, x, y, sheet, &frame,
+                              Transform{static_cast<double>((t * 5 + i * 90) % 360), zoom, zoom, 12, 12},
+                              Filter::bilinear, Blend::alpha, rgba(255, 255, 255, alpha));
     }
     // Ghosts drifting to and fro, half of them larger and facing the way they go.
     for (int i = 0; i < 4; ++i) {
@@ -133,6 +168,15 @@ void draw_scene(qel::video::Surface& fb, const qel::video::Surface& sheet, long 
             draw::blit(fb, x, y, sheet, &frame);
         else
             draw::blitScaled(fb, {x, y, left ? -48 : 48, 48}, sheet, &frame);
+        // Every 40 frames a ghost is hit: for 6 frames it is drawn again over itself, added
+        // in white, which lights it up.
+        if ((t + i * 10) % 40 < 6) {
+            if (i % 2 == 0)
+                draw::blit(fb, x, y, sheet, &frame, Blend::add, 0, rgba(255, 255, 255, 200));
+            else
+                draw::blitScaled(fb, {x, y, left ? -48 : 48, 48}, sheet, &frame, Blend::add, 0,
+                                 rgba(255, 255, 255, 200));
+        }
     }
     // A frame round it all, clipped to the screen like everything else.
     draw::drawRect(fb, {0, 0, kWidth, kHeight}, qel::QEL_RGB(200, 200, 230));

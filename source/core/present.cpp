@@ -101,7 +101,12 @@ QEL_TARGET_AVX2 void row_avx2(const std::uint32_t* src, std::uint32_t* dst, int 
                                                  4, 7, 10, 9, 8, 11, 14, 13, 12, 15)
                               : _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3, 4, 5,
                                                  6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-    int i = 0;
+    // The pixels before the first 32-byte boundary of the screen row one by one, then aligned
+    // stores (a store across two cache lines costs twice as much).
+    int i = static_cast<int>(((32 - (reinterpret_cast<std::uintptr_t>(dst) & 31)) & 31) >> 2);
+    if ((reinterpret_cast<std::uintptr_t>(dst) & 3) != 0 || i > count)
+        i = 0;
+    row_scalar<kOrder>(src, dst, i, extra);
     for (; i + 8 <= count; i += 8) {
         __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
         if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_and_si256(p, opaque), opaque)) != -1) {
@@ -114,7 +119,7 @@ QEL_TARGET_AVX2 void row_avx2(const std::uint32_t* src, std::uint32_t* dst, int 
             p = _mm256_packus_epi16(lo, hi); // unpack and pack both work per 128-bit half: order kept
         }
         const __m256i out = _mm256_or_si256(_mm256_and_si256(_mm256_shuffle_epi8(p, order), colour), fill);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), out);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), out); // aligned but for odd screens
     }
     row_scalar<kOrder>(src + i, dst + i, count - i, extra);
 }
@@ -168,6 +173,12 @@ void convert_frame(const std::uint32_t* src, int src_stride, void* dst, int dst_
                    ScreenOrder order, std::uint32_t extra)
 {
     const Row row = row_converter(order);
+    // Rows that follow each other in both buffers are one run.
+    if (src_stride == width && dst_pitch == width * 4 && height > 0 &&
+        static_cast<long long>(width) * height <= 0x7FFFFFFF) {
+        row(src, static_cast<std::uint32_t*>(dst), width * height, extra);
+        return;
+    }
     unsigned char* out = static_cast<unsigned char*>(dst);
     for (int y = 0; y < height; ++y, src += src_stride, out += dst_pitch)
         row(src, reinterpret_cast<std::uint32_t*>(out), width, extra);

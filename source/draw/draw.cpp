@@ -120,14 +120,41 @@ inline uint32_t* pixel_at(const Surface& s, int64_t x, int64_t y)
 }
 
 // How a primitive's pixel is written, after looking at its alpha.
-enum class Write { nothing, copy, blend };
+enum class Write { nothing, copy, blend, add, multiply };
 
 Write write_mode(uint32_t pixel, Blend blend)
 {
-    if (blend != Blend::alpha)
-        return Write::copy;
     const uint32_t a = alpha_of(pixel);
-    return a == 255 ? Write::copy : a == 0 ? Write::nothing : Write::blend;
+    switch (blend) {
+    case Blend::alpha: return a == 255 ? Write::copy : a == 0 ? Write::nothing : Write::blend;
+    case Blend::add: return a == 0 ? Write::nothing : Write::add;
+    case Blend::multiply: return a == 0 ? Write::nothing : Write::multiply;
+    default: return Write::copy;
+    }
+}
+
+// The row loop that writes a primitive's pixel in `mode` (not Write::nothing).
+FillFn fill_for(Write mode)
+{
+    const Kernels& k = kernels();
+    switch (mode) {
+    case Write::blend: return k.fill_blend;
+    case Write::add: return k.fill_add;
+    case Write::multiply: return k.fill_multiply;
+    default: return k.fill;
+    }
+}
+
+// One pixel written in `mode`.
+template <Write kMode>
+inline uint32_t write_pixel(uint32_t d, uint32_t pixel)
+{
+    switch (kMode) {
+    case Write::blend: return blend_pixel(d, pixel);
+    case Write::add: return detail::add_pixel(d, pixel);
+    case Write::multiply: return detail::multiply_pixel(d, pixel);
+    default: return pixel;
+    }
 }
 
 // Fills the columns x0 ... x1 - 1 of rows y0 ... y1 - 1 (already within the target box).
@@ -135,8 +162,7 @@ void fill_box(Surface& s, Box b, uint32_t pixel, Write mode)
 {
     if (b.empty() || mode == Write::nothing)
         return;
-    const Kernels& k = kernels();
-    const FillFn fill = mode == Write::copy ? k.fill : k.fill_blend;
+    const FillFn fill = fill_for(mode);
     const int64_t w = b.x1 - b.x0, h = b.y1 - b.y0;
     if (w == s.width && h * w <= INT32_MAX) // whole rows: one run
         fill(pixel_at(s, b.x0, b.y0), 0, static_cast<int>(w * h), 1, pixel);
@@ -155,7 +181,13 @@ inline void span(Surface& s, const Box& box, int64_t y, int64_t x0, int64_t x1, 
 
 inline void plot(uint32_t* p, uint32_t pixel, Write mode)
 {
-    *p = mode == Write::copy ? pixel : blend_pixel(*p, pixel);
+    switch (mode) {
+    case Write::copy: *p = pixel; break;
+    case Write::blend: *p = blend_pixel(*p, pixel); break;
+    case Write::add: *p = detail::add_pixel(*p, pixel); break;
+    case Write::multiply: *p = detail::multiply_pixel(*p, pixel); break;
+    case Write::nothing: break;
+    }
 }
 
 inline void plot_in(Surface& s, const Box& box, int64_t x, int64_t y, uint32_t pixel, Write mode)
@@ -219,7 +251,7 @@ struct LineWalk {
 // buffer) in offsets, never in pixels written.
 constexpr std::ptrdiff_t kAhead = 4;
 
-template <bool kBlend, bool kSteep>
+template <Write kMode, bool kSteep>
 __attribute__((noinline)) void run_line(uint32_t* base, LineWalk at, int64_t count, uint32_t pixel)
 {
     const int64_t span4 = 4 * at.two_adv;
@@ -234,7 +266,7 @@ __attribute__((noinline)) void run_line(uint32_t* base, LineWalk at, int64_t cou
     }
     auto put = [&](std::ptrdiff_t offset) {
         uint32_t* q = base + offset;
-        *q = kBlend ? blend_pixel(*q, pixel) : pixel;
+        *q = write_pixel<kMode>(*q, pixel);
     };
     const std::ptrdiff_t jump_aside = jump + minor;
     auto advance = [&](std::ptrdiff_t& offset, int64_t& r) {
@@ -340,11 +372,9 @@ __attribute__((noinline)) void run_rows(uint32_t* base, const LineWalk& at, int6
         p += n + minor; // the next pixel of the line, which is there
         count -= n;
         f += r;
-        n = q;
-        if (f >= a) {
-            f -= a;
-            ++n;
-        }
+        const bool longer = f >= a; // no branch: it follows no pattern a predictor could learn
+        n = q + longer;
+        f -= longer ? a : 0;
     }
     put_run(p, count, pixel);
 }
@@ -429,11 +459,17 @@ void line(Surface& s, int64_t x0, int64_t y0, int64_t x1, int64_t y1, uint32_t p
     if (mode == Write::copy && x_major && 2 * adv <= du)
         run_rows(s.buffer, walk, count, pixel);
     else if (mode == Write::copy)
-        x_major ? run_line<false, false>(s.buffer, walk, count, pixel)
-                : run_line<false, true>(s.buffer, walk, count, pixel);
+        x_major ? run_line<Write::copy, true>(s.buffer, walk, count, pixel)
+                : run_line<Write::copy, true>(s.buffer, walk, count, pixel);
+    else if (mode == Write::blend)
+        x_major ? run_line<Write::blend, false>(s.buffer, walk, count, pixel)
+                : run_line<Write::blend, true>(s.buffer, walk, count, pixel);
+    else if (mode == Write::add)
+        x_major ? run_line<Write::add, false>(s.buffer, walk, count, pixel)
+                : run_line<Write::add, true>(s.buffer, walk, count, pixel);
     else
-        x_major ? run_line<true, false>(s.buffer, walk, count, pixel)
-                : run_line<true, true>(s.buffer, walk, count, pixel);
+        x_major ? run_line<Write::multiply, false>(s.buffer, walk, count, pixel)
+                : run_line<Write::multiply, true>(s.buffer, walk, count, pixel);
 }
 
 // ---- triangles -----------------------------------------------------------------------------
@@ -595,7 +631,7 @@ void fillCircle(Surface& s, int cx, int cy, int radius, uint32_t pixel, Blend bl
     const Write mode = write_mode(pixel, blend);
     if (box.empty() || mode == Write::nothing)
         return;
-    const FillFn fill = mode == Write::copy ? kernels().fill : kernels().fill_blend;
+    const FillFn fill = fill_for(mode);
     const int64_t r = radius, limit = r * r + r;
     const int64_t dy_first = std::max(-r, box.y0 - cy), dy_last = std::min(r, box.y1 - 1 - cy);
     // Row dy spans the columns within floor(sqrt(radius (radius + 1) - dy^2)) of cx.
@@ -633,7 +669,7 @@ void fillTriangle(Surface& s, int x0, int y0, int x1, int y1, int x2, int y2, ui
     }
     const int64_t row_first = std::max(std::min({vy[0], vy[1], vy[2]}), box.y0);
     const int64_t row_last = std::min(std::max({vy[0], vy[1], vy[2]}), box.y1 - 1);
-    const FillFn fill = mode == Write::copy ? kernels().fill : kernels().fill_blend;
+    const FillFn fill = fill_for(mode);
     // With every coordinate within 2^29, b (py - ya) stays below 2^62.
     if (small)
         triangle_rows<int64_t>(s, box, edges, row_first, row_last, pixel, fill);
@@ -652,8 +688,8 @@ bool overlapping(const Surface& a, const Surface& b)
 }
 
 // Copies rows with `blend`; d and s are the top-left pixels, strides in pixels.
-void blit_rows(uint32_t* d, std::ptrdiff_t dstride, const uint32_t* s, std::ptrdiff_t sstride, int w, int h,
-               Blend blend, uint32_t key)
+void blend_rows(uint32_t* d, std::ptrdiff_t dstride, const uint32_t* s, std::ptrdiff_t sstride, int w, int h,
+                Blend blend, uint32_t key)
 {
     switch (blend) {
     case Blend::copy:
@@ -662,7 +698,38 @@ void blit_rows(uint32_t* d, std::ptrdiff_t dstride, const uint32_t* s, std::ptrd
         break;
     case Blend::alpha: kernels().blend(d, dstride, s, sstride, w, h); break;
     case Blend::key: kernels().key(d, dstride, s, sstride, w, h, key); break;
+    case Blend::add: kernels().add(d, dstride, s, sstride, w, h); break;
+    case Blend::multiply: kernels().multiply(d, dstride, s, sstride, w, h); break;
     }
+}
+
+constexpr uint32_t kWhite = 0xFFFFFFFFu;
+
+// blend_rows of the source tinted: row by row through a tinted copy, in pieces that stay in
+// the first-level cache. Blend::key tests the untinted source.
+void blit_rows(uint32_t* d, std::ptrdiff_t dstride, const uint32_t* s, std::ptrdiff_t sstride, int w, int h,
+               Blend blend, uint32_t key, uint32_t tint)
+{
+    if (tint == kWhite) {
+        blend_rows(d, dstride, s, sstride, w, h, blend, key);
+        return;
+    }
+    constexpr int kPiece = 1024;
+    uint32_t row[kPiece];
+    const Kernels& k = kernels();
+    for (int y = 0; y < h; ++y, d += dstride, s += sstride)
+        for (int x = 0; x < w; x += kPiece) {
+            const int n = std::min(kPiece, w - x);
+            k.tint(row, s + x, n, tint);
+            if (blend == Blend::key) {
+                const uint32_t colour = key & ~detail::kAlphaMask;
+                for (int i = 0; i < n; ++i)
+                    if ((s[x + i] & ~detail::kAlphaMask) != colour)
+                        d[x + i] = row[i];
+            } else {
+                blend_rows(d + x, 0, row, 0, n, 1, blend, key);
+            }
+        }
 }
 
 // The part of `src` a blit reads, or an empty box.
@@ -685,7 +752,13 @@ std::vector<uint32_t> copy_out(const Surface& src, const Box& part)
 
 } // namespace
 
-void blit(Surface& dst, int x, int y, const Surface& src, const Rect* src_rect, Blend blend, uint32_t key_colour)
+uint32_t tinted(uint32_t pixel, uint32_t tint)
+{
+    return detail::multiply_bytes(pixel, tint);
+}
+
+void blit(Surface& dst, int x, int y, const Surface& src, const Rect* src_rect, Blend blend, uint32_t key_colour,
+          uint32_t tint)
 {
     const Box part = source_part(src, src_rect);
     if (part.empty())
@@ -700,13 +773,14 @@ void blit(Surface& dst, int x, int y, const Surface& src, const Rect* src_rect, 
     if (overlapping(dst, src)) {
         const Box read = {sx, sy, sx + w, sy + h};
         const std::vector<uint32_t> copy = copy_out(src, read);
-        blit_rows(to, dst.width, copy.data(), w, w, h, blend, key_colour);
+        blit_rows(to, dst.width, copy.data(), w, w, h, blend, key_colour, tint);
         return;
     }
-    blit_rows(to, dst.width, pixel_at(src, sx, sy), src.width, w, h, blend, key_colour);
+    blit_rows(to, dst.width, pixel_at(src, sx, sy), src.width, w, h, blend, key_colour, tint);
 }
 
-void blitScaled(Surface& dst, Rect dst_rect, const Surface& src, const Rect* src_rect, Blend blend, uint32_t key_colour)
+void blitScaled(Surface& dst, Rect dst_rect, const Surface& src, const Rect* src_rect, Blend blend, uint32_t key_colour,
+                uint32_t tint)
 {
     const Box part = source_part(src, src_rect);
     if (part.empty() || dst_rect.width == 0 || dst_rect.height == 0)
@@ -745,7 +819,7 @@ void blitScaled(Surface& dst, Rect dst_rect, const Surface& src, const Rect* src
                 row[c] = from[columns[c]];
             gathered = i;
         }
-        blit_rows(pixel_at(dst, d.x0, Y), 0, row.data(), 0, w, 1, blend, key_colour);
+        blit_rows(pixel_at(dst, d.x0, Y), 0, row.data(), 0, w, 1, blend, key_colour, tint);
     }
 }
 

@@ -49,6 +49,41 @@ inline std::uint32_t blend_pixel(std::uint32_t d, std::uint32_t s)
     return div255_lanes(lo) | (div255_lanes(hi) << 8);
 }
 
+// min(255, x) in each 16-bit lane of a word, for lanes up to 510.
+inline std::uint32_t saturate_lanes(std::uint32_t x)
+{
+    const std::uint32_t over = (x >> 8) & 0x00010001u;
+    return (x | (over * 0xFFu)) & 0x00FF00FFu;
+}
+
+// Blend::add: each colour channel min(255, d + (s a + 127) / 255), the alpha byte
+// min(255, dA + a) (the colour formula with the source's own channel taken as 255).
+inline std::uint32_t add_pixel(std::uint32_t d, std::uint32_t s)
+{
+    const std::uint32_t a = alpha_of(s);
+    const std::uint32_t s1 = s | kAlphaMask;
+    const std::uint32_t lo = div255_lanes((s1 & 0x00FF00FFu) * a + 0x007F007Fu);
+    const std::uint32_t hi = div255_lanes(((s1 >> 8) & 0x00FF00FFu) * a + 0x007F007Fu);
+    return saturate_lanes((d & 0x00FF00FFu) + lo) | (saturate_lanes(((d >> 8) & 0x00FF00FFu) + hi) << 8);
+}
+
+// (x * y + 127) / 255 for each byte of two pixels.
+inline std::uint32_t multiply_bytes(std::uint32_t x, std::uint32_t y)
+{
+    std::uint32_t out = 0;
+    for (int shift = 0; shift < 32; shift += 8) {
+        const std::uint32_t p = ((x >> shift) & 0xFFu) * ((y >> shift) & 0xFFu) + 127;
+        out |= ((p + 1 + (p >> 8)) >> 8) << shift;
+    }
+    return out;
+}
+
+// Blend::multiply: the colour channels' products (d s + 127) / 255 blended over d by a.
+inline std::uint32_t multiply_pixel(std::uint32_t d, std::uint32_t s)
+{
+    return blend_pixel(d, (multiply_bytes(d, s) & ~kAlphaMask) | (s & kAlphaMask));
+}
+
 // ---- the row loops ------------------------------------------------------------------------
 //
 // Each works on a w x h block of pixels; strides are in pixels. w and h are at least 1.
@@ -59,14 +94,22 @@ using BlendFn = void (*)(std::uint32_t* d, std::ptrdiff_t dstride, const std::ui
 using KeyFn = void (*)(std::uint32_t* d, std::ptrdiff_t dstride, const std::uint32_t* s, std::ptrdiff_t sstride, int w,
                        int h, std::uint32_t key);
 
+// n pixels of s tinted into d (d and s the same array, or apart).
+using TintFn = void (*)(std::uint32_t* d, const std::uint32_t* s, int n, std::uint32_t tint);
+
 using Path = ::qel::detail::simd::Path;
 
 struct Kernels {
     Path path;
-    FillFn fill;       // every pixel becomes `pixel`
-    FillFn fill_blend; // `pixel` over every pixel (its alpha is neither 0 nor 255)
-    BlendFn blend;     // source over destination
-    KeyFn key;         // source copied where its R, G, B differ from the key's
+    FillFn fill;          // every pixel becomes `pixel`
+    FillFn fill_blend;    // `pixel` over every pixel (its alpha is neither 0 nor 255)
+    BlendFn blend;        // source over destination
+    KeyFn key;            // source copied where its R, G, B differ from the key's
+    BlendFn add;          // Blend::add of the source onto the destination
+    BlendFn multiply;     // Blend::multiply
+    FillFn fill_add;      // Blend::add of `pixel` onto every pixel
+    FillFn fill_multiply; // Blend::multiply of `pixel`
+    TintFn tint;          // each byte (c t + 127) / 255
 };
 
 // The row loops of the current path.

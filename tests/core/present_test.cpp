@@ -170,4 +170,32 @@ TEST_F(Conversion, FramesKeepToTheirPitchAndLeaveThePaddingAlone)
     }
 }
 
+// Frames whose rows follow each other in both buffers are converted as one run, from the
+// screen's first 32-byte boundary on: every start of the screen buffer within a vector, and
+// frames of a few pixels, give what the plain loop gives row by row.
+TEST_F(Conversion, ContiguousFramesAtEveryAlignmentMatchThePlainLoop)
+{
+    for (const int w : {1, 3, 7, 29}) {
+        const int h = 3;
+        std::vector<std::uint32_t> src(static_cast<std::size_t>(w) * h);
+        for (std::size_t i = 0; i < src.size(); ++i)
+            src[i] = rgba((i * 37) & 255, (i * 91) & 255, 255 - (i & 255), i % 5 == 0 ? 77 : 255);
+        ASSERT_TRUE(present::use_path(Path::scalar));
+        std::vector<std::uint32_t> want(src.size());
+        present::convert_frame(src.data(), w, want.data(), w * 4, w, h, ScreenOrder::bgr, 0xFF000000u);
+        for (Path path : paths()) {
+            ASSERT_TRUE(present::use_path(path));
+            for (int shift = 0; shift < 8; ++shift) {
+                std::vector<std::uint32_t> dst(src.size() + 16, 0x12345678u);
+                present::convert_frame(src.data(), w, dst.data() + shift, w * 4, w, h, ScreenOrder::bgr, 0xFF000000u);
+                for (std::size_t i = 0; i < dst.size(); ++i) {
+                    const bool in = i >= std::size_t(shift) && i < shift + src.size();
+                    ASSERT_EQ(dst[i], in ? want[i - shift] : 0x12345678u)
+                        << path_name(path) << " width " << w << " shift " << shift << " word " << i;
+                }
+            }
+        }
+    }
+}
+
 } // namespace

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "draw/draw_rows.h"
+#include "draw/draw_reference.h"
 #include "util/pixel.h"
 #include "util/simd_paths.h"
 
@@ -35,65 +36,12 @@ using qeltest::rgba;
 using Path = qel::draw::detail::Path;
 typedef __int128 Wide;
 
-unsigned byte_of(std::uint32_t pixel, int i)
-{
-    unsigned char bytes[4];
-    std::memcpy(bytes, &pixel, 4);
-    return bytes[i];
-}
+using drawref::byte_of;
+using drawref::over;
 
-// "Source over" with straight alpha, byte by byte.
-std::uint32_t over(std::uint32_t d, std::uint32_t s)
-{
-    const unsigned a = byte_of(s, 3);
-    unsigned out[4];
-    for (int c = 0; c < 3; ++c)
-        out[c] = (byte_of(s, c) * a + byte_of(d, c) * (255 - a) + 127) / 255;
-    out[3] = a + (byte_of(d, 3) * (255 - a) + 127) / 255;
-    return rgba(out[0], out[1], out[2], out[3]);
-}
-
-// A deterministic, varied pixel for position (x, y), alpha included; any int coordinates.
-std::uint32_t pattern(long x, long y)
-{
-    const unsigned long h = static_cast<unsigned long>(x * 73856093L ^ y * 19349663L);
-    return rgba(h & 255, (h >> 8) & 255, (h >> 16) & 255, (h >> 5) & 255);
-}
-
-struct Rng {
-    std::uint32_t state;
-    std::uint32_t next()
-    {
-        state ^= state << 13;
-        state ^= state >> 17;
-        state ^= state << 5;
-        return state;
-    }
-    int in(int lo, int hi) { return lo + static_cast<int>(next() % static_cast<std::uint32_t>(hi - lo + 1)); }
-};
-
-struct Canvas {
-    Surface s;
-    Canvas(int w, int h, std::uint32_t fill = 0)
-    {
-        s.createSurface(w, h, 4);
-        std::fill_n(s.buffer, static_cast<std::size_t>(w) * h, fill);
-    }
-    // Every pixel from pattern(x + ox, y + oy).
-    static Canvas patterned(int w, int h, int ox = 0, int oy = 0)
-    {
-        Canvas c(w, h);
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x)
-                c.at(x, y) = pattern(x + ox, y + oy);
-        return c;
-    }
-    std::uint32_t& at(int x, int y) { return s.buffer[y * s.width + x]; }
-    std::vector<std::uint32_t> pixels() const
-    {
-        return std::vector<std::uint32_t>(s.buffer, s.buffer + static_cast<std::size_t>(s.width) * s.height);
-    }
-};
+using drawref::Canvas;
+using drawref::pattern;
+using drawref::Rng;
 
 using Points = std::set<std::pair<long, long>>;
 
@@ -519,6 +467,31 @@ TEST_P(DrawLoops, AlphaBlendFollowsTheFormulaOnEveryPath)
     }
 }
 
+// Fills of whole surfaces run as one long run (the string store where the processor has a
+// fast one): every pixel written, nothing past the end.
+TEST_P(DrawLoops, LongFillsWriteEveryPixelAndNoMore)
+{
+    for (const int w : {256, 257, 301}) {
+        std::vector<std::uint32_t> memory(static_cast<std::size_t>(w) * 260 + 8, rgba(1, 2, 3, 4));
+        Surface s;
+        s.buffer = memory.data() + 3; // not aligned to a vector
+        s.width = w;
+        s.height = 259;
+        s.bytes_per_pixel = 4;
+        qel::draw::fillRect(s, {0, 0, w, 259}, rgba(9, 8, 7, 6));
+        qel::draw::fillRect(s, {0, 1, w, 2}, rgba(5, 5, 5, 5)); // rows 1 and 2, one run
+        s.buffer = nullptr;                                     // not its own
+        for (std::size_t i = 0; i < memory.size(); ++i) {
+            const bool in = i >= 3 && i < 3 + static_cast<std::size_t>(w) * 259;
+            const bool rows12 = in && (i - 3) / w >= 1 && (i - 3) / w <= 2;
+            ASSERT_EQ(memory[i], !in      ? rgba(1, 2, 3, 4)
+                                 : rows12 ? rgba(5, 5, 5, 5)
+                                          : rgba(9, 8, 7, 6))
+                << "width " << w << " word " << i;
+        }
+    }
+}
+
 TEST_P(DrawLoops, FillAndKeyAndCopyBlitsOnEveryRowLength)
 {
     for (int w = 1; w <= 70; ++w) {
@@ -612,6 +585,8 @@ std::uint32_t blit_expect(const Canvas& src, const Rect* part, int x, int y, Ble
     case Blend::copy: return s;
     case Blend::alpha: return over(d, s);
     case Blend::key: return ((s ^ key) & rgba(255, 255, 255, 0)) == 0 ? d : s;
+    case Blend::add: return drawref::added(d, s);
+    case Blend::multiply: return drawref::multiplied(d, s);
     }
     return d;
 }
@@ -624,7 +599,7 @@ TEST_P(DrawLoops, BlitsClipToSourceAndTargetAtEveryEdge)
     const std::uint32_t key = sprite.s.buffer[10];
     for (const Rect& clip : clips)
         for (const Rect& part : parts)
-            for (Blend blend : {Blend::copy, Blend::alpha, Blend::key})
+            for (Blend blend : {Blend::copy, Blend::alpha, Blend::key, Blend::add, Blend::multiply})
                 for (int y = -9; y <= 17; y += 2)
                     for (int x = -11; x <= 22; x += 3) {
                         Canvas c = Canvas::patterned(20, 15);

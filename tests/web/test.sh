@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # One browser test (tests/web/tests.cmake sets the environment): the browser build's pages in
 # headless Chromium, compared with the desktop build.
-#   test.sh demo_canvas | text_canvas | input_records | input_scripted | pads_by_name | paint_page |
-#           sound_page | periodic_timer | gl_canvas_as_2d | view_gl_as_2d | image_hashes |
+#   test.sh demo_canvas | text_canvas | sprites_canvas | input_records | input_scripted | pads_by_name |
+#           paint_page | sound_page | periodic_timer | gl_canvas_as_2d | view_gl_as_2d | image_hashes |
 #           main_loop_as_blocking_loop
 set -euo pipefail
 browser() { "$QEL_NODE" "$QEL_BROWSER_TEST" "$QEL_WEB_PAGES" "$@"; }
@@ -21,6 +21,13 @@ text_canvas)
   "$QEL_TEXT" --frames 30 --screenshot desktop-text.png
   browser run text --shot browser-text.png -- --frames 30 --screenshot /tmp/text.png
   "$QEL_IMGDIFF" --diff browser-text-diff.png desktop-text.png browser-text.png
+  ;;
+sprites_canvas)
+  # The sprites example's window at frame 120 against the desktop's: turned, zoomed, tinted and
+  # added sprites, all worked out by the same code, to the same pixels.
+  "$QEL_SPRITES" --frames 120 --window-shot desktop-sprites.png
+  browser run sprites --shot browser-sprites.png -- --frames 120
+  "$QEL_IMGDIFF" --diff browser-sprites-diff.png desktop-sprites.png browser-sprites.png
   ;;
 gl_canvas_as_2d)
   # The OpenGL path's canvas (a texture in the browser) against the 2D path's.

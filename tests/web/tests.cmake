@@ -22,6 +22,7 @@ elseif(QEL_NODE AND EXISTS "${web_pages}/demo.js" AND EXISTS "${web_modules}/pup
     "QEL_DEMO=$<TARGET_FILE:qel_example_demo>" "QEL_INPUT=$<TARGET_FILE:qel_example_input>"
     "QEL_PAINT=$<TARGET_FILE:qel_example_paint>"
     "QEL_TEXT=$<TARGET_FILE:qel_example_text>"
+    "QEL_SPRITES=$<TARGET_FILE:qel_example_sprites>"
     "QEL_PROBE=$<TARGET_FILE:qel_web_probe_native>" "QEL_IMGDIFF=$<TARGET_FILE:qel-imgdiff>"
     "QEL_TESTDATA=${QEL_TESTDATA}" "SDL_VIDEODRIVER=dummy")
   set(web_dir "${PROJECT_BINARY_DIR}/web")
@@ -34,8 +35,8 @@ elseif(QEL_NODE AND EXISTS "${web_pages}/demo.js" AND EXISTS "${web_modules}/pup
   set_tests_properties(web.pages_up_to_date PROPERTIES LABELS web TIMEOUT 600 FIXTURES_SETUP web_pages
     ENVIRONMENT "NODE_PATH=/usr/share/nodejs")
 
-  set(cases demo_canvas text_canvas input_records input_scripted pads_by_name paint_page sound_page periodic_timer
-            gl_canvas_as_2d view_gl_as_2d main_loop_as_blocking_loop)
+  set(cases demo_canvas text_canvas sprites_canvas input_records input_scripted pads_by_name paint_page sound_page
+            periodic_timer gl_canvas_as_2d view_gl_as_2d main_loop_as_blocking_loop)
   if(EXISTS "${QEL_TESTDATA}/pngsuite")
     list(APPEND cases image_hashes)
   endif()
