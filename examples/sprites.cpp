@@ -7,8 +7,8 @@
 // The sprite sheet is a PNG with an alpha channel (made at build time by
 // examples/assets/make_sprites.cpp), loaded with qel::image::load so that its transparency
 // is kept, and drawn with qel::draw::blit's "source over" blending; blitTransformed turns and
-// scales frames (bilinear), tints fade them, black tints make their shadows, a white tint
-// with Blend::add flashes them, and Blend::add piles up the sparks' light. The 320 x 240
+// scales frames (bilinear), tints fade them, black tints make their shadows, blitFlash
+// draws a hit one all in white, and Blend::add piles up the sparks' light. The 320 x 240
 // framebuffer is shown K times as large (default 2) by the view layer, at 60 frames per
 // second. Escape or closing the window quits. With no display it runs headless under SDL's
 // dummy video driver for N frames (default 120); --screenshot saves the framebuffer of the
@@ -19,6 +19,7 @@
 #include <qel/qel_view.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -164,18 +165,23 @@ void draw_scene(qel::video::Surface& fb, const qel::video::Surface& sheet, long 
         const int x = bounce(i * 80, v, t, kWidth - 48), y = 90 + 30 * (i % 2) + static_cast<int>((t / 8 + i) % 4);
         const bool left = ((i * 80 + v * t) / (kWidth - 48)) % 2 == 1;
         const Rect frame = cell(1, static_cast<int>((t / 10 + i) % 4));
-        if (i % 2 == 0)
-            draw::blit(fb, x, y, sheet, &frame);
-        else
-            draw::blitScaled(fb, {x, y, left ? -48 : 48, 48}, sheet, &frame);
-        // Every 40 frames a ghost is hit: for 6 frames it is drawn again over itself, added
-        // in white, which lights it up.
-        if ((t + i * 10) % 40 < 6) {
-            if (i % 2 == 0)
-                draw::blit(fb, x, y, sheet, &frame, Blend::add, 0, rgba(255, 255, 255, 200));
+        // Every 40 frames a ghost is hit: for 6 frames it is drawn all in white, its shape
+        // (its alpha) kept. The larger ones are flashed into a surface of their own first and
+        // that is scaled.
+        const bool hit = (t + 1 + i * 10) % 40 < 6;
+        const std::uint32_t white = rgba(255, 255, 255, 255);
+        if (i % 2 == 0) {
+            if (hit)
+                draw::blitFlash(fb, x, y, sheet, &frame, white);
             else
-                draw::blitScaled(fb, {x, y, left ? -48 : 48, 48}, sheet, &frame, Blend::add, 0,
-                                 rgba(255, 255, 255, 200));
+                draw::blit(fb, x, y, sheet, &frame);
+        } else if (hit) {
+            qel::video::Surface flashed;
+            flashed.createSurface(kCell, kCell, 4);
+            draw::blitFlash(flashed, 0, 0, sheet, &frame, white, Blend::copy);
+            draw::blitScaled(fb, {x, y, left ? -48 : 48, 48}, flashed);
+        } else {
+            draw::blitScaled(fb, {x, y, left ? -48 : 48, 48}, sheet, &frame);
         }
     }
     // A frame round it all, clipped to the screen like everything else.

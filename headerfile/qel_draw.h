@@ -56,10 +56,9 @@ enum class Blend {
 // source pixel's, alpha included: each byte c of the source becomes (c * t + 127) / 255 before
 // it is blended. White (0xFFFFFFFF, the default) changes nothing; rgba(255, 255, 255, 128)
 // fades a sprite to half; rgba(0, 0, 0, 255) draws its silhouette, every pixel black with its
-// alpha kept (a shadow, or a flash: drawn again over itself with Blend::add and a white tint it
-// lights the sprite up). Blend::key tests the untinted source against the key colour. The
-// primitives take no tint: their pixel is already the one colour they draw (tinted() gives
-// what a tint makes of it).
+// alpha kept (a shadow; every pixel in another one colour, a hit flash, is blitFlash's).
+// Blend::key tests the untinted source against the key colour. The primitives take no tint:
+// their pixel is already the one colour they draw (tinted() gives what a tint makes of it).
 
 // The pixel whose bytes in memory are r, g, b, a (QEL_RGB with an alpha byte).
 inline std::uint32_t rgba(unsigned char r, unsigned char g, unsigned char b, unsigned char a)
@@ -129,6 +128,16 @@ void fillTriangle(qel::video::Surface& s, int x0, int y0, int x1, int y1, int x2
 // memory: overlapping blits behave like memmove (the source is read as it was before the call).
 void blit(qel::video::Surface& dst, int x, int y, const qel::video::Surface& src, const Rect* src_rect = nullptr,
           Blend blend = Blend::alpha, std::uint32_t key_colour = 0, std::uint32_t tint = 0xFFFFFFFF);
+
+// A flash (a sprite drawn in one colour, its shape kept): blit's part, clipping and overlap
+// rules, with each source pixel replaced by colour's R, G, B and the alpha
+// (a * colour_a + 127) / 255, a being the source pixel's alpha and colour_a colour's, before
+// it is composited by `blend` exactly as blit composites a source pixel (Blend::copy, alpha,
+// add, multiply). Blend::key tests the source pixel itself, as blit does: pixels whose R, G, B
+// equal key_colour's are skipped, the others get the flash pixel. An opaque colour keeps the
+// source's alpha; rgba(255, 255, 255, 255) with Blend::alpha draws the sprite in white.
+void blitFlash(qel::video::Surface& dst, int x, int y, const qel::video::Surface& src, const Rect* src_rect,
+               std::uint32_t colour, Blend blend = Blend::alpha, std::uint32_t key_colour = 0);
 
 // The same, scaled by nearest neighbour to cover dst_rect: with the source part sw x sh and
 // dw = |dst_rect.width|, dh = |dst_rect.height|, destination pixel (X, Y) shows source pixel

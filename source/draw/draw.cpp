@@ -705,22 +705,19 @@ void blend_rows(uint32_t* d, std::ptrdiff_t dstride, const uint32_t* s, std::ptr
 
 constexpr uint32_t kWhite = 0xFFFFFFFFu;
 
-// blend_rows of the source tinted: row by row through a tinted copy, in pieces that stay in
-// the first-level cache. Blend::key tests the untinted source.
-void blit_rows(uint32_t* d, std::ptrdiff_t dstride, const uint32_t* s, std::ptrdiff_t sstride, int w, int h,
-               Blend blend, uint32_t key, uint32_t tint)
+// blend_rows of the source made over by prepare(row, s, n) (a tint, a flash): row by row
+// through the made-over copy, in pieces that stay in the first-level cache. Blend::key tests
+// the source as it was.
+template <typename Prepare>
+void prepared_rows(uint32_t* d, std::ptrdiff_t dstride, const uint32_t* s, std::ptrdiff_t sstride, int w, int h,
+                   Blend blend, uint32_t key, Prepare prepare)
 {
-    if (tint == kWhite) {
-        blend_rows(d, dstride, s, sstride, w, h, blend, key);
-        return;
-    }
     constexpr int kPiece = 1024;
     uint32_t row[kPiece];
-    const Kernels& k = kernels();
     for (int y = 0; y < h; ++y, d += dstride, s += sstride)
         for (int x = 0; x < w; x += kPiece) {
             const int n = std::min(kPiece, w - x);
-            k.tint(row, s + x, n, tint);
+            prepare(row, s + x, n);
             if (blend == Blend::key) {
                 const uint32_t colour = key & ~detail::kAlphaMask;
                 for (int i = 0; i < n; ++i)
@@ -730,6 +727,42 @@ void blit_rows(uint32_t* d, std::ptrdiff_t dstride, const uint32_t* s, std::ptrd
                 blend_rows(d + x, 0, row, 0, n, 1, blend, key);
             }
         }
+}
+
+// blend_rows of the source tinted.
+void blit_rows(uint32_t* d, std::ptrdiff_t dstride, const uint32_t* s, std::ptrdiff_t sstride, int w, int h,
+               Blend blend, uint32_t key, uint32_t tint)
+{
+    if (tint == kWhite) {
+        blend_rows(d, dstride, s, sstride, w, h, blend, key);
+        return;
+    }
+    const Kernels& k = kernels();
+    prepared_rows(d, dstride, s, sstride, w, h, blend, key,
+                  [&k, tint](uint32_t* row, const uint32_t* from, int n) { k.tint(row, from, n, tint); });
+}
+
+// blend_rows of the source flashed: each pixel colour's R, G, B with alpha
+// (a * colour_a + 127) / 255. That is the tint by `colour` of the pixel with its R, G, B set
+// to 255 ((255 c + 127) / 255 is c), so the tint loop of the current path does the work; an
+// opaque colour keeps the source's alpha as it is.
+void flash_rows(uint32_t* d, std::ptrdiff_t dstride, const uint32_t* s, std::ptrdiff_t sstride, int w, int h,
+                Blend blend, uint32_t key, uint32_t colour)
+{
+    const Kernels& k = kernels();
+    if ((colour & detail::kAlphaMask) == detail::kAlphaMask) {
+        const uint32_t rgb = colour & ~detail::kAlphaMask;
+        prepared_rows(d, dstride, s, sstride, w, h, blend, key, [rgb](uint32_t* row, const uint32_t* from, int n) {
+            for (int i = 0; i < n; ++i)
+                row[i] = (from[i] & detail::kAlphaMask) | rgb;
+        });
+        return;
+    }
+    prepared_rows(d, dstride, s, sstride, w, h, blend, key, [&k, colour](uint32_t* row, const uint32_t* from, int n) {
+        for (int i = 0; i < n; ++i)
+            row[i] = from[i] | ~detail::kAlphaMask;
+        k.tint(row, row, n, colour);
+    });
 }
 
 // The part of `src` a blit reads, or an empty box.
@@ -750,15 +783,10 @@ std::vector<uint32_t> copy_out(const Surface& src, const Box& part)
     return copy;
 }
 
-} // namespace
-
-uint32_t tinted(uint32_t pixel, uint32_t tint)
-{
-    return detail::multiply_bytes(pixel, tint);
-}
-
-void blit(Surface& dst, int x, int y, const Surface& src, const Rect* src_rect, Blend blend, uint32_t key_colour,
-          uint32_t tint)
+// Clips a blit of the part src_rect of `src` to (x, y) of `dst` and hands the rows to
+// rows(d, dstride, s, sstride, w, h), through a copy when source and target overlap.
+template <typename Rows>
+void blit_part(Surface& dst, int x, int y, const Surface& src, const Rect* src_rect, Rows rows)
 {
     const Box part = source_part(src, src_rect);
     if (part.empty())
@@ -773,10 +801,35 @@ void blit(Surface& dst, int x, int y, const Surface& src, const Rect* src_rect, 
     if (overlapping(dst, src)) {
         const Box read = {sx, sy, sx + w, sy + h};
         const std::vector<uint32_t> copy = copy_out(src, read);
-        blit_rows(to, dst.width, copy.data(), w, w, h, blend, key_colour, tint);
+        rows(to, dst.width, copy.data(), w, w, h);
         return;
     }
-    blit_rows(to, dst.width, pixel_at(src, sx, sy), src.width, w, h, blend, key_colour, tint);
+    rows(to, dst.width, pixel_at(src, sx, sy), src.width, w, h);
+}
+
+} // namespace
+
+uint32_t tinted(uint32_t pixel, uint32_t tint)
+{
+    return detail::multiply_bytes(pixel, tint);
+}
+
+void blit(Surface& dst, int x, int y, const Surface& src, const Rect* src_rect, Blend blend, uint32_t key_colour,
+          uint32_t tint)
+{
+    blit_part(dst, x, y, src, src_rect,
+              [&](uint32_t* d, std::ptrdiff_t dstride, const uint32_t* s, std::ptrdiff_t sstride, int w, int h) {
+                  blit_rows(d, dstride, s, sstride, w, h, blend, key_colour, tint);
+              });
+}
+
+void blitFlash(Surface& dst, int x, int y, const Surface& src, const Rect* src_rect, uint32_t colour, Blend blend,
+               uint32_t key_colour)
+{
+    blit_part(dst, x, y, src, src_rect,
+              [&](uint32_t* d, std::ptrdiff_t dstride, const uint32_t* s, std::ptrdiff_t sstride, int w, int h) {
+                  flash_rows(d, dstride, s, sstride, w, h, blend, key_colour, colour);
+              });
 }
 
 void blitScaled(Surface& dst, Rect dst_rect, const Surface& src, const Rect* src_rect, Blend blend, uint32_t key_colour,

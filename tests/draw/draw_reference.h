@@ -66,6 +66,12 @@ inline std::uint32_t tint_of(std::uint32_t s, std::uint32_t t)
     return qeltest::rgba(out[0], out[1], out[2], out[3]);
 }
 
+// A flash of s in colour c: c's R, G, B with the alpha (sA cA + 127) / 255.
+inline std::uint32_t flash_of(std::uint32_t s, std::uint32_t c)
+{
+    return qeltest::rgba(byte_of(c, 0), byte_of(c, 1), byte_of(c, 2), (byte_of(s, 3) * byte_of(c, 3) + 127) / 255);
+}
+
 using qeltest::rgba;
 
 // A deterministic, varied pixel for position (x, y), alpha included; any int coordinates.

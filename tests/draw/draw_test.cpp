@@ -565,8 +565,9 @@ TEST(DrawVariants, EveryVariantGivesTheSamePixels)
 
 // What blit(dst, x, y, src, src_rect, blend, key) must give at pixel (X, Y) of dst, given the
 // destination pixel `d` there before and the clip box.
+// With `flash`, what blitFlash(dst, x, y, src, src_rect, *flash, blend, key) must give.
 std::uint32_t blit_expect(const Canvas& src, const Rect* part, int x, int y, Blend blend, std::uint32_t key, long X,
-                          long Y, std::uint32_t d, const Rect& clip)
+                          long Y, std::uint32_t d, const Rect& clip, const std::uint32_t* flash = nullptr)
 {
     if (X < clip.x || X >= long(clip.x) + clip.width || Y < clip.y || Y >= long(clip.y) + clip.height)
         return d;
@@ -580,11 +581,12 @@ std::uint32_t blit_expect(const Canvas& src, const Rect* part, int x, int y, Ble
     const long sx = px0 + (X - x), sy = py0 + (Y - y);
     if (X < x || Y < y || sx >= px1 || sy >= py1)
         return d;
-    const std::uint32_t s = src.s.buffer[sy * src.s.width + sx];
+    const std::uint32_t given = src.s.buffer[sy * src.s.width + sx];
+    const std::uint32_t s = flash ? drawref::flash_of(given, *flash) : given;
     switch (blend) {
     case Blend::copy: return s;
     case Blend::alpha: return over(d, s);
-    case Blend::key: return ((s ^ key) & rgba(255, 255, 255, 0)) == 0 ? d : s;
+    case Blend::key: return ((given ^ key) & rgba(255, 255, 255, 0)) == 0 ? d : s;
     case Blend::add: return drawref::added(d, s);
     case Blend::multiply: return drawref::multiplied(d, s);
     }
@@ -646,6 +648,101 @@ TEST_P(DrawLoops, OverlappingBlitsReadTheSourceAsItWas)
                         ASSERT_EQ(shared.at(x, y), want) << x << "," << y;
                     }
             }
+}
+
+// Flashes of every blend and of colours opaque, translucent and clear, on rows of every length
+// up to 40 and one longer than the piece a row is worked in (every vector width meets its
+// tail), from a source with key-coloured pixels; the rows around the blit stay as they were.
+TEST_P(DrawLoops, FlashesFollowTheirFormulaOnEveryRowLength)
+{
+    Rng rng{23};
+    const std::uint32_t colours[] = {rgba(255, 255, 255, 255), rgba(255, 255, 255, 200), rgba(200, 30, 90, 255),
+                                     rgba(13, 200, 255, 77), rgba(0, 0, 0, 0)};
+    const std::uint32_t key = rgba(9, 9, 9, 0);
+    std::vector<int> widths;
+    for (int w = 1; w <= 40; ++w)
+        widths.push_back(w);
+    widths.push_back(1029);
+    for (const int w : widths)
+        for (const std::uint32_t colour : colours)
+            for (const Blend blend : {Blend::copy, Blend::alpha, Blend::key, Blend::add, Blend::multiply}) {
+                Canvas src(w, 2), dst(w + 2, 4);
+                for (int i = 0; i < w * 2; ++i)
+                    src.s.buffer[i] = i % 5 == 0 ? rgba(9, 9, 9, rng.next() & 255) : rng.next();
+                src.s.buffer[0] = rgba(1, 2, 3, 255); // the opaque and clear ends of the alpha range
+                src.s.buffer[w * 2 - 1] = rgba(1, 2, 3, 0);
+                for (int i = 0; i < (w + 2) * 4; ++i)
+                    dst.s.buffer[i] = rng.next();
+                const Canvas before = dst;
+                qel::draw::blitFlash(dst.s, 1, 1, src.s, nullptr, colour, blend, key);
+                for (int y = 0; y < 4; ++y)
+                    for (int x = 0; x < w + 2; ++x) {
+                        const std::uint32_t d = before.s.buffer[y * (w + 2) + x];
+                        std::uint32_t want = d;
+                        if (x >= 1 && x <= w && y >= 1 && y <= 2) {
+                            const std::uint32_t s = src.at(x - 1, y - 1), f = drawref::flash_of(s, colour);
+                            switch (blend) {
+                            case Blend::copy: want = f; break;
+                            case Blend::alpha: want = over(d, f); break;
+                            case Blend::key: want = ((s ^ key) & rgba(255, 255, 255, 0)) == 0 ? d : f; break;
+                            case Blend::add: want = drawref::added(d, f); break;
+                            case Blend::multiply: want = drawref::multiplied(d, f); break;
+                            }
+                        }
+                        ASSERT_EQ(dst.at(x, y), want) << "width " << w << " blend " << int(blend) << " colour "
+                                                      << std::hex << colour << " pixel " << std::dec << x << "," << y;
+                    }
+            }
+    // A white flash over a plain background: the sprite's shape in white, its edges blended.
+    Canvas sprite(3, 1), c(3, 1, rgba(0, 0, 80, 255));
+    sprite.at(0, 0) = rgba(10, 20, 30, 255);
+    sprite.at(1, 0) = rgba(10, 20, 30, 0);
+    sprite.at(2, 0) = rgba(10, 20, 30, 128);
+    qel::draw::blitFlash(c.s, 0, 0, sprite.s, nullptr, rgba(255, 255, 255, 255));
+    EXPECT_EQ(c.pixels(),
+              (std::vector<std::uint32_t>{rgba(255, 255, 255, 255), rgba(0, 0, 80, 255), rgba(128, 128, 168, 255)}));
+}
+
+// Flashes clip to the source part, the target and its clip rectangle as blits do, and read a
+// source sharing the target's pixels as it was.
+TEST_P(DrawLoops, FlashesClipAndOverlapLikeBlits)
+{
+    const Canvas sprite = Canvas::patterned(9, 7, 50, 60);
+    const Rect parts[] = {{0, 0, 9, 7}, {2, 1, 5, 4}, {-3, -2, 6, 5}, {6, 4, 10, 10}, {1, 1, -2, 3}};
+    const Rect clips[] = {{0, 0, 20, 15}, {4, 3, 10, 8}};
+    const std::uint32_t key = sprite.s.buffer[10];
+    const std::uint32_t colours[] = {rgba(255, 255, 255, 255), rgba(250, 40, 40, 150)};
+    for (const std::uint32_t colour : colours)
+        for (const Rect& clip : clips)
+            for (const Rect& part : parts)
+                for (Blend blend : {Blend::copy, Blend::alpha, Blend::key, Blend::add, Blend::multiply})
+                    for (int y = -9; y <= 17; y += 4)
+                        for (int x = -11; x <= 22; x += 5) {
+                            Canvas c = Canvas::patterned(20, 15);
+                            qel::draw::setClip(c.s, &clip);
+                            qel::draw::blitFlash(c.s, x, y, sprite.s, &part, colour, blend, key);
+                            qel::draw::setClip(c.s, nullptr);
+                            for (int Y = 0; Y < 15; ++Y)
+                                for (int X = 0; X < 20; ++X)
+                                    ASSERT_EQ(c.at(X, Y), blit_expect(sprite, &part, x, y, blend, key, X, Y,
+                                                                      pattern(X, Y), clip, &colour))
+                                        << "at " << x << "," << y << " pixel " << X << "," << Y << " blend "
+                                        << int(blend) << " part " << part.x << "," << part.y;
+                        }
+    const Rect part = {5, 4, 14, 9};
+    const std::uint32_t colour = rgba(255, 255, 255, 180);
+    for (Blend blend : {Blend::copy, Blend::alpha, Blend::key, Blend::add})
+        for (int d = -3; d <= 3; ++d) {
+            const Canvas before = Canvas::patterned(26, 19);
+            Canvas same = Canvas::patterned(26, 19);
+            const std::uint32_t k = before.s.buffer[5 * 26 + 7];
+            qel::draw::blitFlash(same.s, part.x + d, part.y - d, same.s, &part, colour, blend, k);
+            for (int y = 0; y < 19; ++y)
+                for (int x = 0; x < 26; ++x)
+                    ASSERT_EQ(same.at(x, y), blit_expect(before, &part, part.x + d, part.y - d, blend, k, x, y,
+                                                         before.s.buffer[y * 26 + x], {0, 0, 26, 19}, &colour))
+                        << "shift " << d << " blend " << int(blend) << " pixel " << x << "," << y;
+        }
 }
 
 // What blitScaled must give at (X, Y) of an unclipped target, or `d` where it draws nothing.
