@@ -380,8 +380,13 @@ async function sound(browser, base, loops) {
     else if (runs.length && runs[runs.length - 1].kind === kind) runs[runs.length - 1].n++;
     else runs.push({kind, n: 1});
   }
+  // The chord may ring past its second when the page's turns come late (a loaded machine):
+  // the music is what follows its last window.
+  let tail = 0;
+  while (runs.length && runs[0].kind === 'chord') tail += runs.shift().n;
+  console.log('music (after ' + (tail * 0.02).toFixed(2) + ' s more of the chord): ' +
+              runs.map((r) => r.kind + '×' + r.n).join(' '));
   const notes = runs.filter((r) => (r.kind === 'A5' || r.kind === 'E6') && r.n * 0.02 >= 0.15);
-  console.log('music: ' + runs.map((r) => r.kind + '×' + r.n).join(' '));
   expect('music', notes.length === 2 * loops && notes.every((r, i) => r.kind === (i % 2 ? 'E6' : 'A5')) &&
                   notes.every((r) => Math.abs(r.n * 0.02 - 0.25) <= 0.05),
          notes.length + ' notes of about 0.25 s taking turns, ' + 2 * loops + ' expected');

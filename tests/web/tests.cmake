@@ -56,6 +56,9 @@ elseif(QEL_NODE AND EXISTS "${web_pages}/demo.js" AND EXISTS "${web_modules}/pup
       ENVIRONMENT "${web_env}"
       ENVIRONMENT_MODIFICATION "DISPLAY=unset:;WAYLAND_DISPLAY=unset:")
   endforeach()
+  # The page's audio plays in real time: on a machine busy with other tests its turns come
+  # late and the output has gaps, so the sound check runs alone.
+  set_tests_properties(web.sound_page PROPERTIES RUN_SERIAL TRUE)
 elseif(QEL_STRICT_TESTS)
   message(FATAL_ERROR "QEL_STRICT_TESTS: no web build in ${QEL_WEB_DIR} (or no node), which the browser tests "
                       "run: scripts/web makes it")
