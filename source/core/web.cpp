@@ -46,7 +46,7 @@
 // | input/input_internal.h  | key symbols up to 0xFFFF (the browser's SDL keeps that many)      |
 // | input/input_event.cpp   | plain-integer key fields, the characters of non-typing keys       |
 // | input/input.cpp         | the key state's other name; the page's pads instead of SDL's      |
-// | input/input_pads.cpp    | the page's gamepads through the Gamepad API, "standard" mapping   |
+// | input/input_pads.cpp, .h| the page's gamepads through the Gamepad API, "standard" mapping   |
 // | input/pad_mapping.cpp   | the mapping lines' platform is "Emscripten"                       |
 // | image/image_layer.cpp   | saveAsync saves on the calling thread (no threads)                |
 // | image/safe_file.cpp     | a new file's mode despite emscripten's umask of 0777              |
